@@ -1,0 +1,214 @@
+// ZUB::imgtransform and ZUB::imgcopy: option parsing and the fixed order of
+// the transform steps.
+
+#include "../transforms/frame.h"
+
+#include <ZUBPhoto.h>
+
+#include <cstring>
+
+namespace {
+
+const char TRANSFORM_USAGE[] =
+    "image ?-scale %? ?-scalex %? ?-scaley %? ?-rotate angle? ?-gray bool? ?-bw bool?";
+const char COPY_USAGE[] =
+    "src_image dest_image ?-scale %? ?-scalex %? ?-scaley %? ?-rotate angle? "
+    "?-gray bool? ?-bw bool?";
+
+// -1 marks a percentage or angle that was not given.
+struct Settings {
+    int scale = -1;
+    int scalex = -1;
+    int scaley = -1;
+    int rotate = -1;
+    int bw = 0;
+    int gray = 0;
+};
+
+struct Option {
+    const char *name;
+    int Settings::*setting;
+    bool isBoolean;
+};
+
+const Option OPTIONS[] = {
+    {"-scale", &Settings::scale, false},
+    {"-scalex", &Settings::scalex, false},
+    {"-scaley", &Settings::scaley, false},
+    {"-rotate", &Settings::rotate, false},
+    {"-bw", &Settings::bw, true},
+    {"-gray", &Settings::gray, true},
+};
+
+// Whether the uniform enlargement may run when per-axis factors were given
+// (X11's headers take the plainer names as macros).
+enum class Enlargement { UnlessAxesGiven, WhateverTheAxes };
+
+const Option *findOption(const char *name)
+{
+    for (const Option &option : OPTIONS) {
+        if (std::strcmp(name, option.name) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+int usageError(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *usage)
+{
+    Tcl_WrongNumArgs(interp, 1, objv, usage);
+    return TCL_ERROR;
+}
+
+// Converts the option pairs from objv[first] on. A bad value leaves Tcl's
+// converter message; a bad name or a missing value gives the usage error.
+int parseOptions(Tcl_Interp *interp, int first, int objc, Tcl_Obj *const objv[],
+                 const char *usage, Settings *settings)
+{
+    for (int k = first; k < objc; k += 2) {
+        if (k + 1 >= objc) {
+            return usageError(interp, objv, usage);
+        }
+        const Option *option = findOption(Tcl_GetString(objv[k]));
+        if (option == nullptr) {
+            return usageError(interp, objv, usage);
+        }
+        const char *value = Tcl_GetString(objv[k + 1]);
+        int *setting = &(settings->*(option->setting));
+        const int converted = option->isBoolean ? Tcl_GetBoolean(interp, value, setting)
+                                                : Tcl_GetInt(interp, value, setting);
+        if (converted != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    return TCL_OK;
+}
+
+int stepFailed(Tcl_Interp *interp, const char *imageName, const char *what)
+{
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot %s image \"%s\": %s", what,
+                                           imageName,
+                                           "the result is too large or memory ran out"));
+    return TCL_ERROR;
+}
+
+int scaleStep(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
+              int percentX, int percentY)
+{
+    int width = 0;
+    int height = 0;
+    Tk_PhotoGetSize(photo, &width, &height);
+    if (ZUB_scaleXYTkImg(photo, percentX, percentY) == TCL_OK) {
+        return TCL_OK;
+    }
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+        "cannot scale image \"%s\" to %lld x %lld pixels: "
+        "the result is too large or memory ran out",
+        imageName, static_cast<long long>(width) * percentX / 100,
+        static_cast<long long>(height) * percentY / 100));
+    return TCL_ERROR;
+}
+
+int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
+             Settings settings, Enlargement enlargement)
+{
+    bool perAxis;
+    if (settings.scalex > 0 && settings.scaley == -1) {
+        settings.scaley = 100;
+        perAxis = true;
+    } else {
+        perAxis = settings.scaley > 0;
+        if (perAxis && settings.scalex == -1) {
+            settings.scalex = 100;
+        }
+    }
+
+    if (perAxis && settings.scalex > 0
+            && !(settings.scalex == 100 && settings.scaley == 100)) {
+        if (scaleStep(interp, photo, imageName, settings.scalex, settings.scaley) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    } else if (settings.scale >= 1 && settings.scale <= 99) {
+        if (scaleStep(interp, photo, imageName, settings.scale, settings.scale) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+
+    if (settings.rotate == 90 || settings.rotate == 180 || settings.rotate == 270) {
+        if (ZUB_rotateTkImg(photo, settings.rotate) != TCL_OK) {
+            return stepFailed(interp, imageName, "rotate");
+        }
+    }
+
+    const bool axesGiven = settings.scalex != -1 || settings.scaley != -1;
+    if (settings.scale >= 101 && (enlargement == Enlargement::WhateverTheAxes || !axesGiven)) {
+        if (scaleStep(interp, photo, imageName, settings.scale, settings.scale) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+
+    if (settings.bw) {
+        if (zub::ditherPhoto(photo) != TCL_OK) {
+            return stepFailed(interp, imageName, "convert to black and white");
+        }
+    } else if (settings.gray) {
+        if (ZUB_grayTkImg(photo) != TCL_OK) {
+            return stepFailed(interp, imageName, "convert to gray");
+        }
+    }
+    return TCL_OK;
+}
+
+// Makes dst an exact copy of src; Tk leaves its message on failure.
+int copyPhoto(Tcl_Interp *interp, Tk_PhotoHandle src, Tk_PhotoHandle dst)
+{
+    Tk_PhotoImageBlock block;
+    Tk_PhotoGetImage(src, &block);
+    if (Tk_PhotoSetSize(interp, dst, block.width, block.height) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    return Tk_PhotoPutBlock(interp, dst, &block, 0, 0, block.width, block.height,
+                            TK_PHOTO_COMPOSITE_SET);
+}
+
+}  // namespace
+
+extern "C" int imgtransformObjCmd(ClientData, Tcl_Interp *interp, int objc,
+                                  Tcl_Obj *const objv[])
+{
+    if (objc < 4) {
+        return usageError(interp, objv, TRANSFORM_USAGE);
+    }
+    const char *imageName = Tcl_GetString(objv[1]);
+    Tk_PhotoHandle photo = Tk_FindPhoto(interp, imageName);
+    if (photo == nullptr) {
+        return usageError(interp, objv, TRANSFORM_USAGE);
+    }
+    Settings settings;
+    if (parseOptions(interp, 2, objc, objv, TRANSFORM_USAGE, &settings) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    return runSteps(interp, photo, imageName, settings, Enlargement::UnlessAxesGiven);
+}
+
+extern "C" int imgcopyObjCmd(ClientData, Tcl_Interp *interp, int objc,
+                             Tcl_Obj *const objv[])
+{
+    if (objc < 3) {
+        return usageError(interp, objv, COPY_USAGE);
+    }
+    Tk_PhotoHandle src = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+    const char *dstName = Tcl_GetString(objv[2]);
+    Tk_PhotoHandle dst = Tk_FindPhoto(interp, dstName);
+    if (src == nullptr || dst == nullptr) {
+        return usageError(interp, objv, COPY_USAGE);
+    }
+    Settings settings;
+    if (parseOptions(interp, 3, objc, objv, COPY_USAGE, &settings) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (copyPhoto(interp, src, dst) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    return runSteps(interp, dst, dstName, settings, Enlargement::WhateverTheAxes);
+}

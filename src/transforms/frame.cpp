@@ -1,0 +1,52 @@
+#include "frame.h"
+
+namespace zub {
+
+ScratchBuffer::ScratchBuffer(long long bytes)
+    : data_(bytes < 0 ? nullptr
+                      : reinterpret_cast<unsigned char *>(
+                            Tcl_AttemptAlloc(static_cast<unsigned int>(bytes))))
+{
+}
+
+ScratchBuffer::~ScratchBuffer()
+{
+    if (data_) {
+        Tcl_Free(reinterpret_cast<char *>(data_));
+    }
+}
+
+PixelBlock fetchBlock(Tk_PhotoHandle photo)
+{
+    Tk_PhotoImageBlock block;
+    Tk_PhotoGetImage(photo, &block);
+    return PixelBlock{block.pixelPtr, block.width, block.height, block.pitch,
+                      block.pixelSize,
+                      {block.offset[0], block.offset[1], block.offset[2],
+                       block.offset[3]}};
+}
+
+PixelBlock grayByteBlock(unsigned char *pixels, int width, int height)
+{
+    return PixelBlock{pixels, width, height, width, 1, {0, 0, 0, 0}};
+}
+
+int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize)
+{
+    if (resize && Tk_PhotoSetSize(nullptr, photo, result.width, result.height) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tk_PhotoImageBlock block;
+    block.pixelPtr = result.pixels;
+    block.width = result.width;
+    block.height = result.height;
+    block.pitch = result.pitch;
+    block.pixelSize = result.pixelSize;
+    for (int i = 0; i < 4; ++i) {
+        block.offset[i] = result.offset[i];
+    }
+    return Tk_PhotoPutBlock(nullptr, photo, &block, 0, 0, result.width,
+                            result.height, TK_PHOTO_COMPOSITE_SET);
+}
+
+}  // namespace zub
