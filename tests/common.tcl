@@ -1,0 +1,78 @@
+# common.tcl --
+#
+#	Sourced by every test file: loads the package (and with it Tk) and
+#	gives the helpers that make and compare photos.
+
+package require tcltest 2.5
+namespace import ::tcltest::*
+package require ZUBPhoto
+
+wm withdraw .
+
+# A photo of the given rows of "#rrggbb" colours.
+proc photoOf {name rows} {
+    image create photo $name
+    $name put $rows
+    return $name
+}
+
+# A w x h photo in which every pixel differs: red = x, green = y.
+proc numberedPhoto {name w h} {
+    set rows {}
+    for {set y 0} {$y < $h} {incr y} {
+        set row {}
+        for {set x 0} {$x < $w} {incr x} {
+            lappend row [format #%02x%02x%02x $x $y [expr {(7 * $x + 3 * $y) & 255}]]
+        }
+        lappend rows $row
+    }
+    photoOf $name $rows
+}
+
+# Everything a script can see of a photo: its size, its declared size and
+# every byte of its pixels, alpha included (through PNG, which keeps it).
+proc photoState {name} {
+    set w [image width $name]
+    set h [image height $name]
+    set bytes {}
+    if {$w > 0 && $h > 0} {
+        set bytes [$name data -format png]
+    }
+    list $w $h [$name cget -width] [$name cget -height] $bytes
+}
+
+# The pixels of a photo as rows of "r g b" triples, for small expectations.
+proc pixelRows {name} {
+    set rows {}
+    for {set y 0} {$y < [image height $name]} {incr y} {
+        set row {}
+        for {set x 0} {$x < [image width $name]} {incr x} {
+            lappend row [$name get $x $y]
+        }
+        lappend rows $row
+    }
+    return $rows
+}
+
+# The file from which this interpreter loaded the library.
+proc libraryFile {} {
+    foreach entry [info loaded] {
+        lassign $entry file prefix
+        if {$prefix eq "Zubphoto"} {
+            return $file
+        }
+    }
+    return -code error "ZUBPhoto is not loaded"
+}
+
+proc deletePhotos {args} {
+    foreach name $args {
+        catch {image delete $name}
+    }
+}
+
+# Tk keeps tclsh in its event loop after the last file line: leave instead.
+proc finishTests {} {
+    cleanupTests
+    exit
+}
