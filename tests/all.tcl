@@ -7,7 +7,11 @@
 package require tcltest 2.5
 namespace import ::tcltest::*
 
-configure -testdir [file dirname [file normalize [info script]]] {*}$argv
+# Files the tests make go to a folder of their own, removed afterwards.
+set scratch [file join [pwd] tcltest-scratch]
+file delete -force $scratch
+file mkdir $scratch
+configure -testdir [file dirname [file normalize [info script]]] -tmpdir $scratch {*}$argv
 
 set ::failed 0
 proc ::tcltest::cleanupTestsHook {} {
@@ -19,4 +23,5 @@ proc ::tcltest::cleanupTestsHook {} {
 }
 
 runAllTests
+file delete -force $scratch
 exit $::failed
