@@ -84,11 +84,13 @@ int parseOptions(Tcl_Interp *interp, int first, int objc, Tcl_Obj *const objv[],
     return TCL_OK;
 }
 
+// Steps fail only when their result cannot be made; say which and why.
+const char STEP_FAILURE_REASON[] = "the result is too large or memory ran out";
+
 int stepFailed(Tcl_Interp *interp, const char *imageName, const char *what)
 {
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot %s image \"%s\": %s", what,
-                                           imageName,
-                                           "the result is too large or memory ran out"));
+                                           imageName, STEP_FAILURE_REASON));
     return TCL_ERROR;
 }
 
@@ -102,10 +104,9 @@ int scaleStep(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
         return TCL_OK;
     }
     Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-        "cannot scale image \"%s\" to %lld x %lld pixels: "
-        "the result is too large or memory ran out",
-        imageName, static_cast<long long>(width) * percentX / 100,
-        static_cast<long long>(height) * percentY / 100));
+        "cannot scale image \"%s\" to %lld x %lld pixels: %s", imageName,
+        static_cast<long long>(width) * percentX / 100,
+        static_cast<long long>(height) * percentY / 100, STEP_FAILURE_REASON));
     return TCL_ERROR;
 }
 
