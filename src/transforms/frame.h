@@ -36,10 +36,16 @@ PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
 int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize);
 
 // Runs fill on a same-layout scratch block of width × height and puts it.
+// A result without pixels leaves the photo as it was: Tk takes a zero size
+// as "keep the current extent", so resizing to it would crop the photo in
+// the other direction and keep old pixels there.
 template <typename Fill>
 int putSameLayoutResult(Tk_PhotoHandle photo, const PixelBlock &src,
                         int width, int height, Fill fill)
 {
+    if (width == 0 || height == 0) {
+        return TCL_OK;
+    }
     const ScratchBuffer scratch(bufferBytes(width, height, src.pixelSize));
     if (!scratch.data()) {
         return TCL_ERROR;

@@ -60,6 +60,7 @@ public:
     Photo &operator=(const Photo &) = delete;
 
     Tk_PhotoHandle handle() const { return handle_; }
+    const std::string &name() const { return name_; }
 
     std::pair<int, int> size() const
     {
@@ -137,11 +138,15 @@ TEST(PhotoScale, PerAxisEnlargesOneWayAndShrinksTheOther)
 TEST(PhotoScale, ZeroSizedResultsLeaveThePhotoAsItWas)
 {
     struct Case { int width, height, percentX, percentY; };
-    for (const Case c : {Case{10, 10, 5, 5}, Case{1, 1, 99, 99}, Case{4, 4, 0, 100}}) {
+    // Also when only one side is zero: resizing would crop the other side.
+    for (const Case c : {Case{10, 10, 5, 5}, Case{1, 1, 99, 99}, Case{4, 4, 0, 100},
+                         Case{10, 1, 50, 50}, Case{1, 10, 50, 200}}) {
         Photo photo(c.width, c.height, numbered(c.width, c.height));
+        eval(photo.name() + " configure -width " + std::to_string(c.width));
         const auto before = photo.pixels();
         EXPECT_EQ(ZUB_scaleXYTkImg(photo.handle(), c.percentX, c.percentY), TCL_OK);
         EXPECT_EQ(photo.size(), std::make_pair(c.width, c.height));
+        EXPECT_EQ(photo.declaredSize(), std::make_pair(c.width, 0));
         EXPECT_EQ(photo.pixels(), before);
     }
 }
