@@ -87,10 +87,10 @@ int parseOptions(Tcl_Interp *interp, int first, int objc, Tcl_Obj *const objv[],
 // Steps fail only when their result cannot be made; say which and why.
 const char STEP_FAILURE_REASON[] = "the result is too large or memory ran out";
 
-int stepFailed(Tcl_Interp *interp, const char *imageName, const char *what)
+int conversionFailed(Tcl_Interp *interp, const char *imageName, const char *tone)
 {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot %s image \"%s\": %s", what,
-                                           imageName, STEP_FAILURE_REASON));
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot convert image \"%s\" to %s: %s",
+                                           imageName, tone, STEP_FAILURE_REASON));
     return TCL_ERROR;
 }
 
@@ -137,7 +137,10 @@ int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
 
     if (settings.rotate == 90 || settings.rotate == 180 || settings.rotate == 270) {
         if (ZUB_rotateTkImg(photo, settings.rotate) != TCL_OK) {
-            return stepFailed(interp, imageName, "rotate");
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+                "cannot rotate image \"%s\" by %d degrees: %s", imageName,
+                settings.rotate, STEP_FAILURE_REASON));
+            return TCL_ERROR;
         }
     }
 
@@ -150,11 +153,11 @@ int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
 
     if (settings.bw) {
         if (zub::ditherPhoto(photo) != TCL_OK) {
-            return stepFailed(interp, imageName, "convert to black and white");
+            return conversionFailed(interp, imageName, "black and white");
         }
     } else if (settings.gray) {
         if (ZUB_grayTkImg(photo) != TCL_OK) {
-            return stepFailed(interp, imageName, "convert to gray");
+            return conversionFailed(interp, imageName, "gray");
         }
     }
     return TCL_OK;
