@@ -1,0 +1,73 @@
+# make-pictures.tcl ?FOLDER? --
+#
+#	Makes the README's pictures from the shipped sample image: one per
+#	entry of pictures::table, each the result of ZUB::imgcopy with the
+#	entry's options, and viewer.png, a screenshot of the demo viewer
+#	(needs ImageMagick's import). FOLDER defaults to doc/pictures.
+#	Sourced by another script, it only defines the procedures.
+
+package require Tk 8.6
+package require ZUBPhoto
+
+namespace eval pictures {
+    variable root [file dirname [file dirname [file normalize [info script]]]]
+    variable sample [file join $root samples sample.png]
+
+    # File stem, then the options of ZUB::imgcopy that make the picture.
+    variable table {
+        original {}
+        scale-50 {-scale 50}
+        rotate-90 {-rotate 90}
+        gray {-gray 1}
+        bw {-bw 1}
+        scalex-150-scaley-50 {-scalex 150 -scaley 50}
+    }
+}
+
+# The picture made by the given options, as a new photo.
+proc pictures::make {options} {
+    variable sample
+    set source [image create photo -file $sample]
+    set picture [image create photo]
+    ZUB::imgcopy $source $picture {*}$options
+    image delete $source
+    return $picture
+}
+
+proc pictures::writeAll {folder} {
+    variable table
+    file mkdir $folder
+    foreach {stem options} $table {
+        set picture [make $options]
+        $picture write [file join $folder $stem.png] -format png
+        image delete $picture
+    }
+}
+
+# The viewer on the sample with a setting that shows several steps at once.
+proc pictures::screenshot {file} {
+    variable root
+    variable sample
+    if {[namespace which -command ::viewer::apply] eq ""} {
+        uplevel #0 [list source [file join $root demo viewer.tcl]]
+    }
+    wm deiconify .
+    viewer::openFile $sample
+    $viewer::control(scale) set 150
+    $viewer::control(rotate) set 90
+    $viewer::control(apply) invoke
+    update
+    if {![winfo viewable .]} {
+        tkwait visibility .
+    }
+    update
+    exec import -window [winfo id .] $file
+}
+
+if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
+    wm withdraw .
+    set folder [expr {[llength $argv] ? [lindex $argv 0] : [file join $pictures::root doc pictures]}]
+    pictures::writeAll $folder
+    pictures::screenshot [file join $folder viewer.png]
+    exit
+}
