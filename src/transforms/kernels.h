@@ -48,17 +48,19 @@ void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
 // with src turned clockwise by degrees; other angles copy.
 void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 
-// Writes one opaque gray level per pixel of src, rows packed with no gap:
-// the channel mean laid over white by the pixel's alpha.
-void grayBlock(const PixelBlock &src, unsigned char *gray);
+// The layout of tone results: packed red, green, blue, alpha, the layout of
+// Tk's own photo storage, so that Tk copies the block as it stands.
+PixelBlock opaqueBlock(unsigned char *pixels, int width, int height);
 
-// Writes the levels that error diffusion starts from: the gray levels of src
-// or, for one-byte pixels, each pixel's byte as it stands.
-void ditherLevels(const PixelBlock &src, unsigned char *levels);
+// Writes into rgba (an opaqueBlock of src's size) one opaque gray pixel per
+// pixel of src: the channel mean laid over white by the pixel's alpha.
+void grayBlock(const PixelBlock &src, unsigned char *rgba);
 
-// Floyd-Steinberg in whole sixteenths over width × height packed levels, in
-// place: every level becomes 0 or 255.
-void ditherInPlace(unsigned char *levels, int width, int height);
+// Writes into rgba (an opaqueBlock of src's size) src in opaque black and
+// white: Floyd-Steinberg in whole sixteenths from the gray levels of src or,
+// for one-byte pixels, from each pixel's byte as it stands. The levels are
+// diffused in rgba itself.
+void ditherBlock(const PixelBlock &src, unsigned char *rgba);
 
 }  // namespace zub
 
