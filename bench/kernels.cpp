@@ -69,7 +69,7 @@ void BM_rotate(benchmark::State &state)
 void BM_gray(benchmark::State &state)
 {
     const int side = static_cast<int>(state.range(0));
-    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
     for (auto _ : state) {
         zub::grayBlock(blocks.src, blocks.result.data());
         benchmark::DoNotOptimize(blocks.result.data());
@@ -81,7 +81,7 @@ void BM_gray(benchmark::State &state)
 void BM_bw(benchmark::State &state)
 {
     const int side = static_cast<int>(state.range(0));
-    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
     for (auto _ : state) {
         zub::ditherBlock(blocks.src, blocks.result.data());
         benchmark::DoNotOptimize(blocks.result.data());

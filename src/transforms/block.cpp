@@ -45,9 +45,4 @@ PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,
     return result;
 }
 
-PixelBlock opaqueBlock(unsigned char *pixels, int width, int height)
-{
-    return PixelBlock{pixels, width, height, 4 * width, 4, {RED, GREEN, BLUE, ALPHA}};
-}
-
 }  // namespace zub

@@ -1,9 +1,8 @@
 // Black and white by Floyd-Steinberg error diffusion in whole sixteenths.
 //
-// The levels are diffused in the scratch buffer itself, in the first byte of
-// each result pixel: each row gets its levels just before the row above
-// spreads its errors into it, and each pixel becomes black or white once its
-// level is final. So the photo is fetched once and put once, and ends
+// The levels are diffused in the scratch buffer itself: each row gets its
+// levels just before the row above spreads its errors into it, and each
+// level becomes black or white once it is final. So the photo is fetched once and put once, and ends
 // exactly as if it had first been put back gray.
 
 #include "frame.h"
@@ -13,7 +12,6 @@
 #include <ZUBPhoto.h>
 
 #include <cstddef>
-#include <cstring>
 
 namespace zub {
 namespace {
@@ -33,8 +31,8 @@ void levelRow(const PixelBlock &src, int y, unsigned char *out)
         return;
     }
     const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
-    for (int x = 0; x < src.width; ++x, in += src.pixelSize, out += 4) {
-        *out = *in;
+    for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
+        out[x] = *in;
     }
 }
 
@@ -53,27 +51,24 @@ inline void diffusePixel(unsigned char *row, unsigned char *below, std::ptrdiff_
 {
     const int level = carry->level;
     const int result = -(level >> 7) & 255;
-    const unsigned char pixel[4] = {static_cast<unsigned char>(result),
-                                    static_cast<unsigned char>(result),
-                                    static_cast<unsigned char>(result), 255};
-    std::memcpy(row + 4 * x, pixel, sizeof pixel);
+    row[x] = static_cast<unsigned char>(result);
     const int error = (level - result) / 16;
     if (HasBelow) {
         if (HasLeft) {
-            below[4 * (x - 1)] = static_cast<unsigned char>(clampLevel(carry->belowLeft + 3 * error));
+            below[x - 1] = static_cast<unsigned char>(clampLevel(carry->belowLeft + 3 * error));
         }
         carry->belowLeft = clampLevel(carry->below + 5 * error);
         if (HasRight) {
-            carry->below = clampLevel(below[4 * (x + 1)] + error);
+            carry->below = clampLevel(below[x + 1] + error);
         }
     }
     if (HasRight) {
-        carry->level = clampLevel(row[4 * (x + 1)] + 7 * error);
+        carry->level = clampLevel(row[x + 1] + 7 * error);
     }
 }
 
-// Turns the levels of row (the first byte of each pixel) into black and
-// white pixels, spreading the errors right and into below.
+// Turns the levels of row into black and white, spreading the errors right
+// and into below.
 template <bool HasBelow>
 void diffuseRow(unsigned char *row, unsigned char *below, int width)
 {
@@ -88,21 +83,21 @@ void diffuseRow(unsigned char *row, unsigned char *below, int width)
         diffusePixel<HasBelow, true, false>(row, below, width - 1, &carry);
     }
     if (HasBelow) {
-        below[4 * static_cast<std::ptrdiff_t>(width - 1)] = static_cast<unsigned char>(carry.belowLeft);
+        below[width - 1] = static_cast<unsigned char>(carry.belowLeft);
     }
 }
 
 }  // namespace
 
-void ditherBlock(const PixelBlock &src, unsigned char *rgba)
+void ditherBlock(const PixelBlock &src, unsigned char *levels)
 {
     if (src.width <= 0 || src.height <= 0) {
         return;
     }
-    const std::ptrdiff_t rowBytes = 4 * static_cast<std::ptrdiff_t>(src.width);
-    levelRow(src, 0, rgba);
+    const std::ptrdiff_t rowBytes = src.width;
+    levelRow(src, 0, levels);
     for (int y = 0; y < src.height; ++y) {
-        unsigned char *row = rgba + y * rowBytes;
+        unsigned char *row = levels + y * rowBytes;
         if (y + 1 < src.height) {
             levelRow(src, y + 1, row + rowBytes);
             diffuseRow<true>(row, row + rowBytes, src.width);
@@ -115,8 +110,8 @@ void ditherBlock(const PixelBlock &src, unsigned char *rgba)
 int ditherPhoto(Tk_PhotoHandle photo)
 {
     const PixelBlock src = fetchBlock(photo);
-    return putOpaqueResult(photo, src, [&](unsigned char *rgba) {
-        ditherBlock(src, rgba);
+    return putGrayResult(photo, src, [&](unsigned char *levels) {
+        ditherBlock(src, levels);
     });
 }
 

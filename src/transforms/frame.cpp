@@ -26,6 +26,11 @@ PixelBlock fetchBlock(Tk_PhotoHandle photo)
                        block.offset[3]}};
 }
 
+PixelBlock grayByteBlock(unsigned char *pixels, int width, int height)
+{
+    return PixelBlock{pixels, width, height, width, 1, {0, 0, 0, 0}};
+}
+
 int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize)
 {
     if (resize && Tk_PhotoSetSize(nullptr, photo, result.width, result.height) != TCL_OK) {

@@ -28,6 +28,9 @@ private:
 
 PixelBlock fetchBlock(Tk_PhotoHandle photo);
 
+// A block of one byte per pixel that Tk reads as opaque gray.
+PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
+
 // Replaces the photo's pixels with result from (0, 0), first giving the
 // photo the result's size when resize is set.
 int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize);
@@ -46,16 +49,17 @@ int putSameLayoutResult(Tk_PhotoHandle photo, const PixelBlock &src,
     return putResult(photo, result, true);
 }
 
-// Runs fill on an opaque block of src's size and puts it without resizing.
+// Runs fill on a gray byte buffer of src's size and puts it without resizing.
 template <typename Fill>
-int putOpaqueResult(Tk_PhotoHandle photo, const PixelBlock &src, Fill fill)
+int putGrayResult(Tk_PhotoHandle photo, const PixelBlock &src, Fill fill)
 {
-    const ScratchBuffer scratch(bufferBytes(src.width, src.height, 4));
+    const ScratchBuffer scratch(bufferBytes(src.width, src.height, 1));
     if (!scratch.data()) {
         return TCL_ERROR;
     }
     fill(scratch.data());
-    return putResult(photo, opaqueBlock(scratch.data(), src.width, src.height), false);
+    return putResult(photo, grayByteBlock(scratch.data(), src.width, src.height),
+                     false);
 }
 
 // Black and white with a status, for callers that must know whether the

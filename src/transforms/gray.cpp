@@ -8,7 +8,6 @@
 #include <ZUBPhoto.h>
 
 #include <cstddef>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,22 +22,15 @@ inline unsigned grayLevel(unsigned red, unsigned green, unsigned blue, unsigned 
     return 255u - ((255u - mean) * alpha) / 255u;
 }
 
-inline void storeOpaque(unsigned char *out, unsigned level)
-{
-    const unsigned char pixel[4] = {static_cast<unsigned char>(level),
-                                    static_cast<unsigned char>(level),
-                                    static_cast<unsigned char>(level), 255};
-    std::memcpy(out, pixel, sizeof pixel);
-}
-
 template <bool HasAlpha>
 void grayChannelRow(const PixelBlock &src, const unsigned char *in, unsigned char *out)
 {
     const int red = src.offset[RED];
     const int green = src.offset[GREEN];
     const int blue = src.offset[BLUE];
-    for (int x = 0; x < src.width; ++x, in += src.pixelSize, out += 4) {
-        storeOpaque(out, grayLevel(in[red], in[green], in[blue], HasAlpha ? in[ALPHA] : 255u));
+    for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
+        out[x] = static_cast<unsigned char>(
+            grayLevel(in[red], in[green], in[blue], HasAlpha ? in[ALPHA] : 255u));
     }
 }
 
@@ -55,9 +47,7 @@ void grayWordRow(const unsigned char *in, unsigned char *out, int width)
     const __m128i white = _mm_set1_epi16(255);
     const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
     const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 8 <= width; x += 8, in += 32, out += 32) {
+    for (; x + 8 <= width; x += 8, in += 32) {
         const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16));
         const __m128i sum0 = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(p0, low),
@@ -71,18 +61,11 @@ void grayWordRow(const unsigned char *in, unsigned char *out, int width)
         const __m128i mean = _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
         const __m128i cover = _mm_mullo_epi16(_mm_sub_epi16(white, mean), alpha);
         const __m128i level = _mm_sub_epi16(white, _mm_srli_epi16(_mm_mulhi_epu16(cover, by255), 7));
-        const __m128i g0 = _mm_unpacklo_epi16(level, zero);
-        const __m128i g1 = _mm_unpackhi_epi16(level, zero);
-        const __m128i q0 = _mm_or_si128(_mm_or_si128(g0, _mm_slli_epi32(g0, 8)),
-                                        _mm_or_si128(_mm_slli_epi32(g0, 16), opaque));
-        const __m128i q1 = _mm_or_si128(_mm_or_si128(g1, _mm_slli_epi32(g1, 8)),
-                                        _mm_or_si128(_mm_slli_epi32(g1, 16), opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), q0);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), q1);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(level, level));
     }
 #endif
-    for (; x < width; ++x, in += 4, out += 4) {
-        storeOpaque(out, grayLevel(in[0], in[1], in[2], in[ALPHA]));
+    for (; x < width; ++x, in += 4) {
+        out[x] = static_cast<unsigned char>(grayLevel(in[0], in[1], in[2], in[ALPHA]));
     }
 }
 
@@ -100,10 +83,10 @@ void grayRow(const PixelBlock &src, int y, unsigned char *out)
     }
 }
 
-void grayBlock(const PixelBlock &src, unsigned char *rgba)
+void grayBlock(const PixelBlock &src, unsigned char *gray)
 {
     for (int y = 0; y < src.height; ++y) {
-        grayRow(src, y, rgba + static_cast<std::ptrdiff_t>(y) * 4 * src.width);
+        grayRow(src, y, gray + static_cast<std::ptrdiff_t>(y) * src.width);
     }
 }
 
@@ -112,7 +95,7 @@ void grayBlock(const PixelBlock &src, unsigned char *rgba)
 extern "C" int ZUB_grayTkImg(Tk_PhotoHandle photo)
 {
     const zub::PixelBlock src = zub::fetchBlock(photo);
-    return zub::putOpaqueResult(photo, src, [&](unsigned char *rgba) {
-        zub::grayBlock(src, rgba);
+    return zub::putGrayResult(photo, src, [&](unsigned char *gray) {
+        zub::grayBlock(src, gray);
     });
 }

@@ -48,19 +48,15 @@ void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
 // with src turned clockwise by degrees; other angles copy.
 void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 
-// The layout of tone results: packed red, green, blue, alpha, the layout of
-// Tk's own photo storage, so that Tk copies the block as it stands.
-PixelBlock opaqueBlock(unsigned char *pixels, int width, int height);
+// Writes one opaque gray level per pixel of src, rows packed with no gap:
+// the channel mean laid over white by the pixel's alpha.
+void grayBlock(const PixelBlock &src, unsigned char *gray);
 
-// Writes into rgba (an opaqueBlock of src's size) one opaque gray pixel per
-// pixel of src: the channel mean laid over white by the pixel's alpha.
-void grayBlock(const PixelBlock &src, unsigned char *rgba);
-
-// Writes into rgba (an opaqueBlock of src's size) src in opaque black and
-// white: Floyd-Steinberg in whole sixteenths from the gray levels of src or,
-// for one-byte pixels, from each pixel's byte as it stands. The levels are
-// diffused in rgba itself.
-void ditherBlock(const PixelBlock &src, unsigned char *rgba);
+// Writes one level per pixel of src, rows packed with no gap, each 0 or 255:
+// Floyd-Steinberg in whole sixteenths from the gray levels of src or, for
+// one-byte pixels, from each pixel's byte as it stands. The levels are
+// diffused in the output itself.
+void ditherBlock(const PixelBlock &src, unsigned char *levels);
 
 }  // namespace zub
 

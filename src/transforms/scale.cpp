@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zub {
 namespace {
@@ -51,6 +56,7 @@ struct ColumnSamples {
     int second[STRIP];
     int count;
     bool pointSampled;  // every column has a single sample
+    bool adjacentPairs;  // column i samples pixels 2i and 2i + 1 of the strip's start
 };
 
 void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
@@ -58,12 +64,16 @@ void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
 {
     columns->count = count;
     columns->pointSampled = true;
+    columns->adjacentPairs = true;
     for (int i = 0; i < count; ++i) {
         const int x0 = firstSample(firstColumn + i, rule);
         const int x1 = secondSample(x0, rule);
         columns->first[i] = x0 * pixelSize;
         columns->second[i] = x1 * pixelSize;
         columns->pointSampled = columns->pointSampled && x1 == x0;
+        columns->adjacentPairs = columns->adjacentPairs
+                                 && columns->first[i] == columns->first[0] + 2 * i * pixelSize
+                                 && x1 == x0 + 1;
     }
 }
 
@@ -113,6 +123,39 @@ void meanRow(const Pixels &pixels, const ColumnSamples &columns, int pixelSize,
     }
 }
 
+// Word pixels at adjacent pairs of columns (halving): four result pixels at
+// a time from eight of each row, in 16-bit lanes.
+void meanPairsRow(const ColumnSamples &columns, const unsigned char *row0,
+                  const unsigned char *row1, unsigned char *out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const unsigned char *a = row0 + columns.first[0];
+    const unsigned char *b = row1 + columns.first[0];
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= columns.count; i += 4, a += 32, b += 32, out += 16) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+        const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+        const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+        const __m128i s2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+        const __m128i s3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+        const __m128i m01 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s0, s1),
+                                                         _mm_unpackhi_epi64(s0, s1)), 2);
+        const __m128i m23 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s2, s3),
+                                                         _mm_unpackhi_epi64(s2, s3)), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(m01, m23));
+    }
+#endif
+    for (; i < columns.count; ++i, out += 4) {
+        const int x0 = columns.first[i];
+        const int x1 = columns.second[i];
+        mean(WordPixel{}, out, row0 + x0, row0 + x1, row1 + x0, row1 + x1);
+    }
+}
+
 // Result rows whose samples are those of the row above (every other row when
 // enlarging) are copies of it.
 template <typename Pixels>
@@ -137,6 +180,8 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
         const unsigned char *row1 = src.pixels + static_cast<std::ptrdiff_t>(y1) * src.pitch;
         if (y0 == y1 && columns.pointSampled) {
             sampleRow(pixels, columns, pixelSize, row0, out);
+        } else if (std::is_same_v<Pixels, WordPixel> && columns.adjacentPairs) {
+            meanPairsRow(columns, row0, row1, out);
         } else {
             meanRow(pixels, columns, pixelSize, row0, row1, out);
         }

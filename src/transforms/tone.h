@@ -7,7 +7,7 @@
 
 namespace zub {
 
-// Writes row y of src as opaque gray pixels, packed red, green, blue, alpha.
+// Writes the gray levels of row y of src, one byte per pixel.
 void grayRow(const PixelBlock &src, int y, unsigned char *out);
 
 }  // namespace zub

@@ -136,14 +136,9 @@ int referenceGray(const unsigned char *pixel, const zub::PixelBlock &src)
     return 255 - ((255 - mean) * alpha) / 255;
 }
 
-std::vector<unsigned char> opaqueBytes(const std::vector<int> &levels)
+std::vector<unsigned char> bytesOf(const std::vector<int> &levels)
 {
-    std::vector<unsigned char> bytes;
-    for (int level : levels) {
-        const auto byte = static_cast<unsigned char>(level);
-        bytes.insert(bytes.end(), {byte, byte, byte, 255});
-    }
-    return bytes;
+    return std::vector<unsigned char>(levels.begin(), levels.end());
 }
 
 std::vector<int> referenceGrayLevels(const zub::PixelBlock &src)
@@ -234,14 +229,14 @@ void expectRotateMatches(OwnedBlock &src, int degrees)
 void expectToneMatches(OwnedBlock &src)
 {
     const zub::PixelBlock &block = src.block;
-    const size_t bytes = static_cast<size_t>(block.width) * block.height * 4;
+    const size_t bytes = static_cast<size_t>(block.width) * block.height;
     std::vector<unsigned char> gray(bytes, 0xA5);
     zub::grayBlock(block, gray.data());
-    ASSERT_EQ(gray, opaqueBytes(referenceGrayLevels(block)))
+    ASSERT_EQ(gray, bytesOf(referenceGrayLevels(block)))
         << "gray " << block.width << "x" << block.height << " pixelSize " << block.pixelSize;
     std::vector<unsigned char> bw(bytes, 0xA5);
     zub::ditherBlock(block, bw.data());
-    ASSERT_EQ(bw, opaqueBytes(referenceDither(block)))
+    ASSERT_EQ(bw, bytesOf(referenceDither(block)))
         << "bw " << block.width << "x" << block.height << " pixelSize " << block.pixelSize;
 }
 
@@ -333,9 +328,9 @@ TEST(Differential, GrayOfEverySumAndAlpha)
             src.setRgba(sum, alpha, {red, green, sum - red - green, alpha});
         }
     }
-    std::vector<unsigned char> gray(static_cast<size_t>(sums) * 256 * 4);
+    std::vector<unsigned char> gray(static_cast<size_t>(sums) * 256);
     zub::grayBlock(src.block, gray.data());
-    EXPECT_EQ(gray, opaqueBytes(referenceGrayLevels(src.block)));
+    EXPECT_EQ(gray, bytesOf(referenceGrayLevels(src.block)));
 }
 
 // Smooth levels near the ends make the clamps of the diffusion bite.

@@ -11,12 +11,9 @@ int grayOf(std::array<int, 4> rgba, int pixelSize = 4)
 {
     OwnedBlock src = makeBlock(1, 1, pixelSize, {0, 1, 2, 3});
     src.setRgba(0, 0, rgba);
-    unsigned char gray[4] = {};
-    zub::grayBlock(src.block, gray);
-    EXPECT_EQ(gray[1], gray[0]);
-    EXPECT_EQ(gray[2], gray[0]);
-    EXPECT_EQ(gray[3], 255);
-    return gray[0];
+    unsigned char gray = 0;
+    zub::grayBlock(src.block, &gray);
+    return gray;
 }
 
 TEST(Gray, ValuesOfThePlainMeanOverWhite)
@@ -46,33 +43,19 @@ TEST(Gray, RowsArePackedWhateverTheSourcePitch)
             src.setRgba(x, y, {30 * x, 30 * y, 0, 255});
         }
     }
-    std::vector<unsigned char> gray(6 * 4 + 1, 0xA5);
+    std::vector<unsigned char> gray(7, 0xA5);
     zub::grayBlock(src.block, gray.data());
-    std::vector<unsigned char> expected;
-    for (unsigned char level : {0, 10, 20, 10, 20, 30}) {
-        expected.insert(expected.end(), {level, level, level, 255});
-    }
-    expected.push_back(0xA5);
-    EXPECT_EQ(gray, expected);
+    EXPECT_EQ(gray, (std::vector<unsigned char>{0, 10, 20, 10, 20, 30, 0xA5}));
 }
 
-// The black or white of each pixel of one-byte pixels holding levels, each
-// result pixel checked to be opaque and the same in every channel.
+// Black and white of one-byte pixels holding the levels.
 std::vector<int> dithered(const std::vector<int> &levels, int width)
 {
-    const int height = static_cast<int>(levels.size()) / width;
-    OwnedBlock src = makeBlock(width, height, 1, {0, 0, 0, 0});
+    OwnedBlock src = makeBlock(width, static_cast<int>(levels.size()) / width, 1, {0, 0, 0, 0});
     std::copy(levels.begin(), levels.end(), src.bytes.begin());
-    std::vector<unsigned char> rgba(levels.size() * 4);
-    zub::ditherBlock(src.block, rgba.data());
-    std::vector<int> result;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        EXPECT_EQ(rgba[i + 1], rgba[i]);
-        EXPECT_EQ(rgba[i + 2], rgba[i]);
-        EXPECT_EQ(rgba[i + 3], 255);
-        result.push_back(rgba[i]);
-    }
-    return result;
+    std::vector<unsigned char> bytes(levels.size());
+    zub::ditherBlock(src.block, bytes.data());
+    return std::vector<int>(bytes.begin(), bytes.end());
 }
 
 const int W = 255;
@@ -105,10 +88,9 @@ TEST(Dither, LevelsAreGrayOrTheFirstByteOfOneBytePixels)
     OwnedBlock rgba = makeBlock(2, 1);
     rgba.setRgba(0, 0, {0, 0, 0, 100});
     rgba.setRgba(1, 0, {255, 0, 0, 255});
-    unsigned char result[8];
-    zub::ditherBlock(rgba.block, result);
-    EXPECT_EQ(result[0], W);
-    EXPECT_EQ(result[4], B);
+    unsigned char levels[2];
+    zub::ditherBlock(rgba.block, levels);
+    EXPECT_EQ(std::vector<int>(levels, levels + 2), (std::vector<int>{W, B}));
 
     EXPECT_EQ(dithered({7, 130, 255}, 3), (std::vector<int>{B, W, W}));
 }
