@@ -1,12 +1,13 @@
 // Black and white by Floyd-Steinberg error diffusion in whole sixteenths.
 //
-// The levels are diffused in the scratch buffer itself: each level is read
-// once, before its own result overwrites it, and the errors go only to
-// pixels not yet visited. So the photo is fetched once and put once, and
-// ends exactly as if it had first been put back gray.
+// The levels are diffused in the scratch buffer itself: each row gets its
+// levels just before the row above spreads its errors into it, and each
+// level becomes black or white once it is final. So the photo is fetched once and put once, and ends
+// exactly as if it had first been put back gray.
 
 #include "frame.h"
 #include "kernels.h"
+#include "tone.h"
 
 #include <ZUBPhoto.h>
 
@@ -15,51 +16,93 @@
 namespace zub {
 namespace {
 
-inline void addClamped(unsigned char *level, int amount)
+// Without branches: levels and errors of real images are not predictable.
+// A sum lies within -49 and 304; the shifts are arithmetic.
+inline int clampLevel(int sum)
 {
-    const int sum = *level + amount;
-    *level = static_cast<unsigned char>(sum > 255 ? 255 : (sum < 0 ? 0 : sum));
+    return ((sum & ~(sum >> 31)) | ((255 - sum) >> 31)) & 255;
+}
+
+// The levels of row y: gray or, for one-byte pixels, each pixel's byte.
+void levelRow(const PixelBlock &src, int y, unsigned char *out)
+{
+    if (src.pixelSize >= 2) {
+        grayRow(src, y, out);
+        return;
+    }
+    const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
+    for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
+        out[x] = *in;
+    }
+}
+
+// What the diffusion of a row carries from one pixel to the next: the level
+// of the pixel itself, and the levels below it and below-left of it, whose
+// shares from the pixel are still to come.
+struct Carry {
+    int level;
+    int below;
+    int belowLeft;
+};
+
+template <bool HasBelow, bool HasLeft, bool HasRight>
+inline void diffusePixel(unsigned char *row, unsigned char *below, std::ptrdiff_t x,
+                         Carry *carry)
+{
+    const int level = carry->level;
+    const int result = -(level >> 7) & 255;
+    row[x] = static_cast<unsigned char>(result);
+    const int error = (level - result) / 16;
+    if (HasBelow) {
+        if (HasLeft) {
+            below[x - 1] = static_cast<unsigned char>(clampLevel(carry->belowLeft + 3 * error));
+        }
+        carry->belowLeft = clampLevel(carry->below + 5 * error);
+        if (HasRight) {
+            carry->below = clampLevel(below[x + 1] + error);
+        }
+    }
+    if (HasRight) {
+        carry->level = clampLevel(row[x + 1] + 7 * error);
+    }
+}
+
+// Turns the levels of row into black and white, spreading the errors right
+// and into below.
+template <bool HasBelow>
+void diffuseRow(unsigned char *row, unsigned char *below, int width)
+{
+    Carry carry{row[0], HasBelow ? below[0] : 0, 0};
+    if (width == 1) {
+        diffusePixel<HasBelow, false, false>(row, below, 0, &carry);
+    } else {
+        diffusePixel<HasBelow, false, true>(row, below, 0, &carry);
+        for (std::ptrdiff_t x = 1; x + 1 < width; ++x) {
+            diffusePixel<HasBelow, true, true>(row, below, x, &carry);
+        }
+        diffusePixel<HasBelow, true, false>(row, below, width - 1, &carry);
+    }
+    if (HasBelow) {
+        below[width - 1] = static_cast<unsigned char>(carry.belowLeft);
+    }
 }
 
 }  // namespace
 
-void ditherLevels(const PixelBlock &src, unsigned char *levels)
+void ditherBlock(const PixelBlock &src, unsigned char *levels)
 {
-    if (src.pixelSize >= 2) {
-        grayBlock(src, levels);
+    if (src.width <= 0 || src.height <= 0) {
         return;
     }
+    const std::ptrdiff_t rowBytes = src.width;
+    levelRow(src, 0, levels);
     for (int y = 0; y < src.height; ++y) {
-        const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
-        unsigned char *out = levels + static_cast<std::ptrdiff_t>(y) * src.width;
-        for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
-            out[x] = in[0];
-        }
-    }
-}
-
-void ditherInPlace(unsigned char *levels, int width, int height)
-{
-    for (int y = 0; y < height; ++y) {
-        unsigned char *row = levels + static_cast<std::ptrdiff_t>(y) * width;
-        unsigned char *below = y + 1 < height ? row + width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const int value = row[x];
-            const int result = value >= 128 ? 255 : 0;
-            row[x] = static_cast<unsigned char>(result);
-            const int error = (value - result) / 16;
-            if (below) {
-                if (x > 0) {
-                    addClamped(below + x - 1, 3 * error);
-                }
-                addClamped(below + x, 5 * error);
-                if (x + 1 < width) {
-                    addClamped(below + x + 1, error);
-                }
-            }
-            if (x + 1 < width) {
-                addClamped(row + x + 1, 7 * error);
-            }
+        unsigned char *row = levels + y * rowBytes;
+        if (y + 1 < src.height) {
+            levelRow(src, y + 1, row + rowBytes);
+            diffuseRow<true>(row, row + rowBytes, src.width);
+        } else {
+            diffuseRow<false>(row, nullptr, src.width);
         }
     }
 }
@@ -68,8 +111,7 @@ int ditherPhoto(Tk_PhotoHandle photo)
 {
     const PixelBlock src = fetchBlock(photo);
     return putGrayResult(photo, src, [&](unsigned char *levels) {
-        ditherLevels(src, levels);
-        ditherInPlace(levels, src.width, src.height);
+        ditherBlock(src, levels);
     });
 }
 

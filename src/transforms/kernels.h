@@ -52,13 +52,11 @@ void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 // the channel mean laid over white by the pixel's alpha.
 void grayBlock(const PixelBlock &src, unsigned char *gray);
 
-// Writes the levels that error diffusion starts from: the gray levels of src
-// or, for one-byte pixels, each pixel's byte as it stands.
-void ditherLevels(const PixelBlock &src, unsigned char *levels);
-
-// Floyd-Steinberg in whole sixteenths over width × height packed levels, in
-// place: every level becomes 0 or 255.
-void ditherInPlace(unsigned char *levels, int width, int height);
+// Writes one level per pixel of src, rows packed with no gap, each 0 or 255:
+// Floyd-Steinberg in whole sixteenths from the gray levels of src or, for
+// one-byte pixels, from each pixel's byte as it stands. The levels are
+// diffused in the output itself.
+void ditherBlock(const PixelBlock &src, unsigned char *levels);
 
 }  // namespace zub
 

@@ -3,10 +3,18 @@
 
 #include "frame.h"
 #include "kernels.h"
+#include "words.h"
 
 #include <ZUBPhoto.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zub {
 namespace {
@@ -37,36 +45,157 @@ inline int secondSample(int first, const SampleRule &rule)
     return std::min(sample, rule.limit);
 }
 
-template <bool HasAlpha>
-void scaleRows(const PixelBlock &src, const PixelBlock &dst,
-               const SampleRule &ruleX, const SampleRule &ruleY)
-{
-    const int red = src.offset[RED];
-    const int green = src.offset[GREEN];
-    const int blue = src.offset[BLUE];
-    const int pixelSize = src.pixelSize;
+// Result columns are computed in strips of this many, so that the sample
+// table of a strip is computed once per call and lives on the stack.
+constexpr int STRIP = 512;
 
-    for (int y = 0; y < dst.height; ++y) {
+// Byte offsets within a source row of the two samples of each column of a
+// strip.
+struct ColumnSamples {
+    int first[STRIP];
+    int second[STRIP];
+    int count;
+    bool pointSampled;  // every column has a single sample
+    bool adjacentPairs;  // column i samples pixels 2i and 2i + 1 of the strip's start
+};
+
+void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
+                   const SampleRule &rule, int pixelSize)
+{
+    columns->count = count;
+    columns->pointSampled = true;
+    columns->adjacentPairs = true;
+    for (int i = 0; i < count; ++i) {
+        const int x0 = firstSample(firstColumn + i, rule);
+        const int x1 = secondSample(x0, rule);
+        columns->first[i] = x0 * pixelSize;
+        columns->second[i] = x1 * pixelSize;
+        columns->pointSampled = columns->pointSampled && x1 == x0;
+        columns->adjacentPairs = columns->adjacentPairs
+                                 && columns->first[i] == columns->first[0] + 2 * i * pixelSize
+                                 && x1 == x0 + 1;
+    }
+}
+
+// Whole four-byte pixels: the four bytes are averaged alike, two lanes of
+// 16 bits at a time, which leave room for the sum of four bytes.
+void mean(const WordPixel &, unsigned char *out, const unsigned char *a,
+          const unsigned char *b, const unsigned char *c, const unsigned char *d)
+{
+    const std::uint32_t lanes = 0x00FF00FFu;
+    const std::uint32_t wa = loadWord(a), wb = loadWord(b), wc = loadWord(c), wd = loadWord(d);
+    const std::uint32_t even = (wa & lanes) + (wb & lanes) + (wc & lanes) + (wd & lanes);
+    const std::uint32_t odd = ((wa >> 8) & lanes) + ((wb >> 8) & lanes)
+                              + ((wc >> 8) & lanes) + ((wd >> 8) & lanes);
+    storeWord(out, ((even >> 2) & lanes) | (((odd >> 2) & lanes) << 8));
+}
+
+template <bool HasAlpha>
+void mean(const ChannelPixel<HasAlpha> &pixel, unsigned char *out, const unsigned char *a,
+          const unsigned char *b, const unsigned char *c, const unsigned char *d)
+{
+    for (const int offset : {pixel.red, pixel.green, pixel.blue}) {
+        out[offset] = static_cast<unsigned char>((a[offset] + b[offset] + c[offset] + d[offset]) >> 2);
+    }
+    if (HasAlpha) {
+        out[ALPHA] = static_cast<unsigned char>((a[ALPHA] + b[ALPHA] + c[ALPHA] + d[ALPHA]) >> 2);
+    }
+}
+
+// The mean of four equal samples is the sample itself.
+template <typename Pixels>
+void sampleRow(const Pixels &pixels, const ColumnSamples &columns, int pixelSize,
+               const unsigned char *row, unsigned char *out)
+{
+    for (int i = 0; i < columns.count; ++i, out += pixelSize) {
+        pixels.copy(out, row + columns.first[i]);
+    }
+}
+
+template <typename Pixels>
+void meanRow(const Pixels &pixels, const ColumnSamples &columns, int pixelSize,
+             const unsigned char *row0, const unsigned char *row1, unsigned char *out)
+{
+    for (int i = 0; i < columns.count; ++i, out += pixelSize) {
+        const int x0 = columns.first[i];
+        const int x1 = columns.second[i];
+        mean(pixels, out, row0 + x0, row0 + x1, row1 + x0, row1 + x1);
+    }
+}
+
+// Word pixels at adjacent pairs of columns (halving): four result pixels at
+// a time from eight of each row, in 16-bit lanes.
+void meanPairsRow(const ColumnSamples &columns, const unsigned char *row0,
+                  const unsigned char *row1, unsigned char *out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const unsigned char *a = row0 + columns.first[0];
+    const unsigned char *b = row1 + columns.first[0];
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= columns.count; i += 4, a += 32, b += 32, out += 16) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+        const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+        const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+        const __m128i s2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+        const __m128i s3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+        const __m128i m01 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s0, s1),
+                                                         _mm_unpackhi_epi64(s0, s1)), 2);
+        const __m128i m23 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s2, s3),
+                                                         _mm_unpackhi_epi64(s2, s3)), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(m01, m23));
+    }
+#endif
+    for (; i < columns.count; ++i, out += 4) {
+        const int x0 = columns.first[i];
+        const int x1 = columns.second[i];
+        mean(WordPixel{}, out, row0 + x0, row0 + x1, row1 + x0, row1 + x1);
+    }
+}
+
+// Result rows whose samples are those of the row above (every other row when
+// enlarging) are copies of it.
+template <typename Pixels>
+void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &dst,
+                const ColumnSamples &columns, int firstColumn, const SampleRule &ruleY)
+{
+    const int pixelSize = src.pixelSize;
+    const std::size_t stripBytes = static_cast<std::size_t>(columns.count) * pixelSize;
+    unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(firstColumn) * pixelSize;
+    int lastY0 = -1;
+    int lastY1 = -1;
+    for (int y = 0; y < dst.height; ++y, out += dst.pitch) {
         const int y0 = firstSample(y, ruleY);
         const int y1 = secondSample(y0, ruleY);
+        if (y0 == lastY0 && y1 == lastY1) {
+            std::memcpy(out, out - dst.pitch, stripBytes);
+            continue;
+        }
+        lastY0 = y0;
+        lastY1 = y1;
         const unsigned char *row0 = src.pixels + static_cast<std::ptrdiff_t>(y0) * src.pitch;
         const unsigned char *row1 = src.pixels + static_cast<std::ptrdiff_t>(y1) * src.pitch;
-        unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(y) * dst.pitch;
-
-        for (int x = 0; x < dst.width; ++x, out += pixelSize) {
-            const int x0 = firstSample(x, ruleX);
-            const int x1 = secondSample(x0, ruleX);
-            const unsigned char *a = row0 + static_cast<std::ptrdiff_t>(x0) * pixelSize;
-            const unsigned char *b = row0 + static_cast<std::ptrdiff_t>(x1) * pixelSize;
-            const unsigned char *c = row1 + static_cast<std::ptrdiff_t>(x0) * pixelSize;
-            const unsigned char *d = row1 + static_cast<std::ptrdiff_t>(x1) * pixelSize;
-            out[red] = static_cast<unsigned char>((a[red] + b[red] + c[red] + d[red]) >> 2);
-            out[green] = static_cast<unsigned char>((a[green] + b[green] + c[green] + d[green]) >> 2);
-            out[blue] = static_cast<unsigned char>((a[blue] + b[blue] + c[blue] + d[blue]) >> 2);
-            if (HasAlpha) {
-                out[ALPHA] = static_cast<unsigned char>((a[ALPHA] + b[ALPHA] + c[ALPHA] + d[ALPHA]) >> 2);
-            }
+        if (y0 == y1 && columns.pointSampled) {
+            sampleRow(pixels, columns, pixelSize, row0, out);
+        } else if (std::is_same_v<Pixels, WordPixel> && columns.adjacentPairs) {
+            meanPairsRow(columns, row0, row1, out);
+        } else {
+            meanRow(pixels, columns, pixelSize, row0, row1, out);
         }
+    }
+}
+
+template <typename Pixels>
+void scaleStrips(const Pixels &pixels, const PixelBlock &src, const PixelBlock &dst,
+                 const SampleRule &ruleX, const SampleRule &ruleY)
+{
+    ColumnSamples columns;
+    for (int x = 0; x < dst.width; x += STRIP) {
+        sampleColumns(&columns, x, std::min(STRIP, dst.width - x), ruleX, src.pixelSize);
+        scaleStrip(pixels, src, dst, columns, x, ruleY);
     }
 }
 
@@ -80,10 +209,15 @@ void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
     }
     const SampleRule ruleX = sampleRule(percentX, src.width);
     const SampleRule ruleY = sampleRule(percentY, src.height);
-    if (src.pixelSize == 4) {
-        scaleRows<true>(src, dst, ruleX, ruleY);
+    const int red = src.offset[RED];
+    const int green = src.offset[GREEN];
+    const int blue = src.offset[BLUE];
+    if (isWordLayout(src)) {
+        scaleStrips(WordPixel{}, src, dst, ruleX, ruleY);
+    } else if (src.pixelSize == 4) {
+        scaleStrips(ChannelPixel<true>{red, green, blue}, src, dst, ruleX, ruleY);
     } else {
-        scaleRows<false>(src, dst, ruleX, ruleY);
+        scaleStrips(ChannelPixel<false>{red, green, blue}, src, dst, ruleX, ruleY);
     }
 }
 

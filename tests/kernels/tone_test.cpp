@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -47,10 +48,13 @@ TEST(Gray, RowsArePackedWhateverTheSourcePitch)
     EXPECT_EQ(gray, (std::vector<unsigned char>{0, 10, 20, 10, 20, 30, 0xA5}));
 }
 
+// Black and white of one-byte pixels holding the levels.
 std::vector<int> dithered(const std::vector<int> &levels, int width)
 {
-    std::vector<unsigned char> bytes(levels.begin(), levels.end());
-    zub::ditherInPlace(bytes.data(), width, static_cast<int>(levels.size()) / width);
+    OwnedBlock src = makeBlock(width, static_cast<int>(levels.size()) / width, 1, {0, 0, 0, 0});
+    std::copy(levels.begin(), levels.end(), src.bytes.begin());
+    std::vector<unsigned char> bytes(levels.size());
+    zub::ditherBlock(src.block, bytes.data());
     return std::vector<int>(bytes.begin(), bytes.end());
 }
 
@@ -80,21 +84,15 @@ TEST(Dither, ErrorSpreadsInSixteenthsWithClamps)
 
 TEST(Dither, LevelsAreGrayOrTheFirstByteOfOneBytePixels)
 {
+    // Black at alpha 100 is gray 155, so white; red is gray 85, black.
     OwnedBlock rgba = makeBlock(2, 1);
     rgba.setRgba(0, 0, {0, 0, 0, 100});
     rgba.setRgba(1, 0, {255, 0, 0, 255});
     unsigned char levels[2];
-    zub::ditherLevels(rgba.block, levels);
-    EXPECT_EQ(levels[0], 155);
-    EXPECT_EQ(levels[1], 85);
+    zub::ditherBlock(rgba.block, levels);
+    EXPECT_EQ(std::vector<int>(levels, levels + 2), (std::vector<int>{W, B}));
 
-    OwnedBlock bytes = makeBlock(3, 1, 1, {0, 0, 0, 0});
-    bytes.pixel(0, 0)[0] = 7;
-    bytes.pixel(1, 0)[0] = 130;
-    bytes.pixel(2, 0)[0] = 255;
-    unsigned char first[3];
-    zub::ditherLevels(bytes.block, first);
-    EXPECT_EQ(std::vector<int>(first, first + 3), (std::vector<int>{7, 130, 255}));
+    EXPECT_EQ(dithered({7, 130, 255}, 3), (std::vector<int>{B, W, W}));
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+# commands.tcl --
+#
+#	Whole-command benchmark: each transform on an opaque photo against
+#	Tk's own photo operations on the same photos, measured in one run,
+#	interleaved, as the median of several runs each. Prints every figure
+#	as a ratio beside the most it should be.
+#
+#	tclsh commands.tcl ?side? ?runs?   (the package found through TCLLIBPATH)
+
+package require Tk
+package require ZUBPhoto
+wm withdraw .
+
+set side [expr {[llength $argv] > 0 ? [lindex $argv 0] : 2048}]
+set runs [expr {[llength $argv] > 1 ? [lindex $argv 1] : 9}]
+
+# An opaque side x side photo of varied colours, tiled from a 256 x 256
+# pattern so that no two neighbours are alike.
+proc patternPhoto {name side} {
+    set rows {}
+    for {set y 0} {$y < 256} {incr y} {
+        set row {}
+        for {set x 0} {$x < 256} {incr x} {
+            lappend row [format #%02x%02x%02x $x [expr {($x * $y + 7 * $y) & 255}] \
+                [expr {(13 * $x + 29 * $y) & 255}]]
+        }
+        lappend rows $row
+    }
+    image create photo tile
+    tile put $rows
+    image create photo $name
+    $name copy tile -to 0 0 $side $side
+    image delete tile
+    return $name
+}
+
+patternPhoto source $side
+image create photo source75
+source75 copy source -to 0 0 [expr {$side * 75 / 100}] [expr {$side * 75 / 100}]
+image create photo source200
+source200 copy source -to 0 0 [expr {$side * 2}] [expr {$side * 2}]
+
+# Each measurement: a script run untimed before, the timed script, one run
+# after; all in fresh photos named work.
+proc transformRun {options} {
+    image create photo work
+    work copy source
+    set micros [lindex [time {ZUB::imgtransform work {*}$options}] 0]
+    image delete work
+    return $micros
+}
+
+proc tkCopyRun {from args} {
+    image create photo work
+    set micros [lindex [time {work copy $from {*}$args}] 0]
+    image delete work
+    return $micros
+}
+
+set measurements {
+    rotate90    {transformRun {-rotate 90}}
+    rotate180   {transformRun {-rotate 180}}
+    rotate270   {transformRun {-rotate 270}}
+    gray        {transformRun {-gray 1}}
+    bw          {transformRun {-bw 1}}
+    scale50     {transformRun {-scale 50}}
+    scale75     {transformRun {-scale 75}}
+    scale200    {transformRun {-scale 200}}
+    copy        {tkCopyRun source}
+    copy75      {tkCopyRun source75}
+    copy200     {tkCopyRun source200}
+    subsample2  {tkCopyRun source -subsample 2 2}
+    zoom2       {tkCopyRun source -zoom 2 2}
+    subsample-1 {tkCopyRun source -subsample -1 -1}
+}
+
+foreach {name script} $measurements {
+    set times($name) {}
+}
+# Interleaved rounds, after one warm-up round, so that drift in the machine
+# touches every figure alike.
+for {set round 0} {$round <= $runs} {incr round} {
+    foreach {name script} $measurements {
+        set micros [eval $script]
+        if {$round > 0} {
+            lappend times($name) $micros
+        }
+    }
+}
+
+proc median {values} {
+    set sorted [lsort -real $values]
+    set n [llength $sorted]
+    if {$n % 2} {
+        return [lindex $sorted [expr {$n / 2}]]
+    }
+    expr {([lindex $sorted [expr {$n / 2 - 1}]] + [lindex $sorted [expr {$n / 2}]]) / 2.0}
+}
+
+foreach {name script} $measurements {
+    set ms($name) [expr {[median $times($name)] / 1000.0}]
+}
+
+puts [format "Photo %d x %d, opaque; median of %d runs each, in ms:" $side $side $runs]
+foreach {name script} $measurements {
+    puts [format "  %-12s %9.2f" $name $ms($name)]
+}
+puts ""
+puts [format "%-44s %7s %7s" figure ratio "at most"]
+foreach {figure numerator denominator target} {
+    {-rotate 90 / Tk copy}                    rotate90  copy        1.4
+    {-rotate 270 / Tk copy}                   rotate270 copy        1.4
+    {-rotate 180 / Tk copy}                   rotate180 copy        1.3
+    {-gray 1 / Tk copy}                       gray      copy        1.2
+    {-bw 1 / Tk copy}                         bw        copy        2.0
+    {-scale 50 / Tk copy of the source}       scale50   copy        0.7
+    {-scale 50 / Tk -subsample 2 2}           scale50   subsample2  1.0
+    {-scale 75 / Tk copy of the result's size} scale75  copy75      1.4
+    {-scale 200 / Tk copy of the result's size} scale200 copy200    1.35
+    {-scale 200 / Tk -zoom 2 2}               scale200  zoom2       0.5
+    {-rotate 180 / Tk -subsample -1 -1}       rotate180 subsample-1 0.6
+} {
+    set ratio [expr {$ms($numerator) / $ms($denominator)}]
+    puts [format "%-44s %7.2f %7.2f%s" $figure $ratio $target \
+        [expr {$ratio > $target ? "  over" : ""}]]
+}
+exit

@@ -1,0 +1,131 @@
+// Pixel kernels on square RGBA blocks of random bytes, in pixels per second
+// of the source block.
+
+#include "kernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Blocks {
+    std::vector<unsigned char> source;
+    std::vector<unsigned char> result;
+    zub::PixelBlock src;
+};
+
+Blocks makeBlocks(int side, long long resultBytes)
+{
+    Blocks blocks;
+    blocks.source.resize(static_cast<size_t>(side) * side * 4);
+    std::mt19937 random(side);
+    for (unsigned char &byte : blocks.source) {
+        byte = static_cast<unsigned char>(random());
+    }
+    blocks.result.assign(static_cast<size_t>(resultBytes), 0);
+    blocks.src = zub::PixelBlock{blocks.source.data(), side, side, side * 4, 4, {0, 1, 2, 3}};
+    return blocks;
+}
+
+void setPixels(benchmark::State &state, int side)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(side) * side);
+}
+
+void BM_scale(benchmark::State &state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const int percentX = static_cast<int>(state.range(1));
+    const int percentY = static_cast<int>(state.range(2));
+    int width = 0;
+    int height = 0;
+    zub::scaledSize(side, side, 4, percentX, percentY, &width, &height);
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(width, height, 4));
+    const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), width, height);
+    for (auto _ : state) {
+        zub::scaleBlock(blocks.src, dst, percentX, percentY);
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, side);
+}
+
+void BM_rotate(benchmark::State &state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const int degrees = static_cast<int>(state.range(1));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
+    const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), side, side);
+    for (auto _ : state) {
+        zub::rotateBlock(blocks.src, dst, degrees);
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, side);
+}
+
+void BM_gray(benchmark::State &state)
+{
+    const int side = static_cast<int>(state.range(0));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
+    for (auto _ : state) {
+        zub::grayBlock(blocks.src, blocks.result.data());
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, side);
+}
+
+void BM_bw(benchmark::State &state)
+{
+    const int side = static_cast<int>(state.range(0));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
+    for (auto _ : state) {
+        zub::ditherBlock(blocks.src, blocks.result.data());
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, side);
+}
+
+const int SIDES[] = {512, 2048, 4096};
+
+void scaleArguments(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"side", "percentX", "percentY"});
+    for (int side : SIDES) {
+        for (int percent : {25, 50, 75, 200}) {
+            bench->Args({side, percent, percent});
+        }
+        bench->Args({side, 50, 100});
+    }
+}
+
+void rotateArguments(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"side", "degrees"});
+    for (int side : SIDES) {
+        for (int degrees : {90, 180, 270}) {
+            bench->Args({side, degrees});
+        }
+    }
+}
+
+void sideArguments(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"side"});
+    for (int side : SIDES) {
+        bench->Arg(side);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_scale)->Apply(scaleArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rotate)->Apply(rotateArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gray)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bw)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
