@@ -16,6 +16,11 @@ proc ::tcltest::cleanupTestsHook {} {
     if {$numTests(Failed) > 0 || [llength $failFiles] > 0} {
         set ::failed 1
     }
+    # A file that dies (a crash, a sanitizer's abort, a non-zero exit) has
+    # no failed test to count; runAllTests keeps it in a local list.
+    if {[uplevel 2 {info exists testFileFailures}]} {
+        set ::failed 1
+    }
 }
 
 runAllTests
