@@ -15,12 +15,16 @@ if(ZUBPHOTO_SANITIZE)
   add_compile_options(${ZUBPHOTO_SANITIZER_FLAGS})
   add_link_options(${ZUBPHOTO_SANITIZER_FLAGS})
   # tclsh itself is not instrumented: the ASan runtime must come first in the
-  # process, so tests that run tclsh preload it.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-    OUTPUT_VARIABLE ZUBPHOTO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT EXISTS "${ZUBPHOTO_ASAN_RUNTIME}")
-    message(FATAL_ERROR "No shared ASan runtime for ${CMAKE_CXX_COMPILER}")
-  endif()
+  # process, so tests that run tclsh preload the runtimes.
+  set(ZUBPHOTO_SANITIZER_RUNTIMES)
+  foreach(runtime libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "No shared ${runtime} for ${CMAKE_CXX_COMPILER}")
+    endif()
+    list(APPEND ZUBPHOTO_SANITIZER_RUNTIMES ${path})
+  endforeach()
 endif()
 
 if(ZUBPHOTO_FUZZ)

@@ -4,4 +4,5 @@ set(ZUBPHOTO_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 set_property(TEST kernels photos tcl APPEND PROPERTY ENVIRONMENT ${ZUBPHOTO_SANITIZER_ENVIRONMENT})
-set_property(TEST tcl APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${ZUBPHOTO_ASAN_RUNTIME}")
+list(JOIN ZUBPHOTO_SANITIZER_RUNTIMES " " preload)
+set_property(TEST tcl APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${preload}")
