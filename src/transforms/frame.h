@@ -35,11 +35,19 @@ PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
 // photo the result's size when resize is set.
 int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize);
 
-// Runs fill on a same-layout scratch block of width × height and puts it.
+// Tk keeps the valid region of a photo in X11's 16-bit coordinates: a photo
+// with alpha and a longer side corrupts Tk's memory when it is next resized.
+constexpr int LARGEST_PHOTO_SIDE = 32767;
+
+// Runs fill on a same-layout scratch block of width × height and puts it;
+// fails, touching nothing, for a side Tk cannot keep.
 template <typename Fill>
 int putSameLayoutResult(Tk_PhotoHandle photo, const PixelBlock &src,
                         int width, int height, Fill fill)
 {
+    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
+        return TCL_ERROR;
+    }
     const ScratchBuffer scratch(bufferBytes(width, height, src.pixelSize));
     if (!scratch.data()) {
         return TCL_ERROR;
