@@ -8,7 +8,7 @@ package require tcltest 2.5
 namespace import ::tcltest::*
 
 # Files the tests make go to a folder of their own, removed afterwards.
-set scratch [file join [pwd] tcltest-scratch]
+set scratch [file join [pwd] tcltest-scratch-[pid]]
 file delete -force $scratch
 file mkdir $scratch
 configure -testdir [file dirname [file normalize [info script]]] -tmpdir $scratch {*}$argv
@@ -18,6 +18,11 @@ proc ::tcltest::cleanupTestsHook {} {
     variable numTests
     variable failFiles
     if {$numTests(Failed) > 0 || [llength $failFiles] > 0} {
+        set ::failed 1
+    }
+    # A file that dies (a crash, a sanitizer's abort, a non-zero exit) has
+    # no failed test to count; runAllTests keeps it in a local list.
+    if {[uplevel 2 {info exists testFileFailures}]} {
         set ::failed 1
     }
 }

@@ -9,6 +9,19 @@ package require ZUBPhoto
 
 wm withdraw .
 
+# Under the sanitizers or valgrind this suite's processes carry their
+# runtime; programs that are not Tcl have no business with it.
+testConstraint uninstrumented [expr {
+    ![string match *asan* [array get env LD_PRELOAD]]
+    && ![string match *vgpreload* [array get env LD_PRELOAD]]
+}]
+
+# Runs a program that is not Tcl; what it says on standard error is part of
+# its result, only its exit status makes an error.
+proc runTool {args} {
+    exec env -u LD_PRELOAD {*}$args 2>@1
+}
+
 # A photo of the given rows of "#rrggbb" colours.
 proc photoOf {name rows} {
     image create photo $name

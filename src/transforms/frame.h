@@ -35,16 +35,24 @@ PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
 // photo the result's size when resize is set.
 int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize);
 
-// Runs fill on a same-layout scratch block of width × height and puts it.
-// A result without pixels leaves the photo as it was: Tk takes a zero size
-// as "keep the current extent", so resizing to it would crop the photo in
-// the other direction and keep old pixels there.
+// Tk keeps the valid region of a photo in X11's 16-bit coordinates: a photo
+// with alpha and a longer side corrupts Tk's memory when it is next resized.
+constexpr int LARGEST_PHOTO_SIDE = 32767;
+
+// Runs fill on a same-layout scratch block of width × height and puts it;
+// fails, touching nothing, for a side Tk cannot keep. A result without
+// pixels leaves the photo as it was: Tk takes a zero size as "keep the
+// current extent", so resizing to it would crop the photo in the other
+// direction and keep old pixels there.
 template <typename Fill>
 int putSameLayoutResult(Tk_PhotoHandle photo, const PixelBlock &src,
                         int width, int height, Fill fill)
 {
     if (width == 0 || height == 0) {
         return TCL_OK;
+    }
+    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
+        return TCL_ERROR;
     }
     const ScratchBuffer scratch(bufferBytes(width, height, src.pixelSize));
     if (!scratch.data()) {

@@ -1,0 +1,229 @@
+// libFuzzer target over the pixel kernels: random geometry (sizes, pixel
+// sizes, channel offsets, row padding), factors, angles and pixels. Every
+// buffer is exactly as large as its block needs, so the sanitizers see any
+// access outside it; the checks below catch results that break the
+// kernels' own rules.
+
+#include "kernels.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+// Large enough for edge effects, small enough for many runs a second.
+constexpr int MAX_SIDE = 48;
+constexpr long long MAX_RESULT_PIXELS = 1 << 18;
+
+void require(bool condition)
+{
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// A heap buffer of exactly n bytes, never null, even for n = 0.
+using Bytes = std::unique_ptr<unsigned char[]>;
+
+Bytes exactBytes(long long n)
+{
+    require(n >= 0);
+    return Bytes(new unsigned char[static_cast<size_t>(n)]);
+}
+
+struct Source {
+    Bytes bytes;
+    zub::PixelBlock block;
+};
+
+// The bytes a block spans: the last row ends at its last pixel, so any
+// padding after it is not part of the buffer.
+size_t spanBytes(const zub::PixelBlock &block)
+{
+    if (block.width == 0 || block.height == 0) {
+        return 0;
+    }
+    return static_cast<size_t>(block.pitch) * (block.height - 1)
+           + static_cast<size_t>(block.pixelSize) * block.width;
+}
+
+Source makeSource(FuzzedDataProvider &data)
+{
+    Source source;
+    zub::PixelBlock &block = source.block;
+    block.width = data.ConsumeIntegralInRange(0, MAX_SIDE);
+    block.height = data.ConsumeIntegralInRange(0, MAX_SIDE);
+    block.pixelSize = data.ConsumeBool() ? 4 : data.ConsumeIntegralInRange(1, 4);
+    for (int c = 0; c < 3; ++c) {
+        block.offset[c] = data.ConsumeIntegralInRange(0, block.pixelSize - 1);
+    }
+    block.offset[zub::ALPHA] = block.pixelSize == 4 ? 3 : 0;
+    block.pitch = block.width * block.pixelSize + data.ConsumeIntegralInRange(0, 7);
+    const size_t span = spanBytes(block);
+    source.bytes = exactBytes(static_cast<long long>(span));
+    for (size_t i = 0; i < span; ++i) {
+        source.bytes[i] = data.ConsumeIntegral<unsigned char>();
+    }
+    block.pixels = source.bytes.get();
+    return source;
+}
+
+const unsigned char *pixelAt(const zub::PixelBlock &block, int x, int y)
+{
+    return block.pixels + static_cast<std::ptrdiff_t>(y) * block.pitch
+           + static_cast<std::ptrdiff_t>(x) * block.pixelSize;
+}
+
+// The channels a kernel reads and writes: red, green, blue and, for
+// four-byte pixels, alpha.
+int channelCount(const zub::PixelBlock &block)
+{
+    return block.pixelSize == 4 ? 4 : 3;
+}
+
+// Every result channel is a mean of source samples: within the source's range.
+void checkScale(const zub::PixelBlock &src, int percentX, int percentY)
+{
+    int width = 0;
+    int height = 0;
+    require(zub::scaledSize(src.width, src.height, src.pixelSize, percentX, percentY,
+                            &width, &height));
+    if (static_cast<long long>(width) * height > MAX_RESULT_PIXELS) {
+        return;
+    }
+    const Bytes bytes = exactBytes(zub::bufferBytes(width, height, src.pixelSize));
+    const zub::PixelBlock dst = zub::sameLayoutBlock(src, bytes.get(), width, height);
+    zub::scaleBlock(src, dst, percentX, percentY);
+    for (int c = 0; c < channelCount(src); ++c) {
+        int low = 255;
+        int high = 0;
+        for (int y = 0; y < src.height; ++y) {
+            for (int x = 0; x < src.width; ++x) {
+                low = std::min<int>(low, pixelAt(src, x, y)[src.offset[c]]);
+                high = std::max<int>(high, pixelAt(src, x, y)[src.offset[c]]);
+            }
+        }
+        for (int y = 0; y < dst.height; ++y) {
+            for (int x = 0; x < dst.width; ++x) {
+                const int value = pixelAt(dst, x, y)[dst.offset[c]];
+                require(value >= low && value <= high);
+                if (percentX == 100 && percentY == 100) {
+                    require(value == pixelAt(src, x, y)[src.offset[c]]);
+                }
+            }
+        }
+    }
+}
+
+// A turn and the turn that undoes it give back every channel of every pixel.
+void checkRotate(const zub::PixelBlock &src, int degrees)
+{
+    const bool quarterTurn = degrees == 90 || degrees == 270;
+    const int width = quarterTurn ? src.height : src.width;
+    const int height = quarterTurn ? src.width : src.height;
+    const Bytes turnedBytes = exactBytes(zub::bufferBytes(width, height, src.pixelSize));
+    const zub::PixelBlock turned = zub::sameLayoutBlock(src, turnedBytes.get(), width, height);
+    zub::rotateBlock(src, turned, degrees);
+
+    const int undo = quarterTurn || degrees == 180 ? 360 - degrees : 0;
+    const Bytes backBytes = exactBytes(zub::bufferBytes(src.width, src.height, src.pixelSize));
+    const zub::PixelBlock back = zub::sameLayoutBlock(src, backBytes.get(), src.width,
+                                                      src.height);
+    zub::rotateBlock(turned, back, undo);
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            for (int c = 0; c < channelCount(src); ++c) {
+                require(pixelAt(back, x, y)[src.offset[c]] == pixelAt(src, x, y)[src.offset[c]]);
+            }
+        }
+    }
+}
+
+// Gray levels lie between the channel mean and white; opaque pixels give
+// the mean itself. Dithering leaves only black and white.
+void checkTones(const zub::PixelBlock &src)
+{
+    const long long pixels = zub::bufferBytes(src.width, src.height, 1);
+    const Bytes gray = exactBytes(pixels);
+    zub::grayBlock(src, gray.get());
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            const unsigned char *p = pixelAt(src, x, y);
+            const int mean = (p[src.offset[zub::RED]] + p[src.offset[zub::GREEN]]
+                              + p[src.offset[zub::BLUE]]) / 3;
+            const int level = gray[static_cast<size_t>(y) * src.width + x];
+            require(level >= mean);
+            require(src.pixelSize == 4 || level == mean);
+        }
+    }
+
+    const Bytes levels = exactBytes(pixels);
+    zub::ditherBlock(src, levels.get());
+    for (long long i = 0; i < pixels; ++i) {
+        require(levels[i] == 0 || levels[i] == 255);
+    }
+}
+
+// Size arithmetic over the whole int range: a size it accepts is the
+// truncated product and fits the buffer limit.
+void checkSizes(FuzzedDataProvider &data)
+{
+    const int width = data.ConsumeIntegral<int>();
+    const int height = data.ConsumeIntegral<int>();
+    const int pixelSize = data.ConsumeIntegralInRange(1, 4);
+    const int percentX = data.ConsumeIntegral<int>();
+    const int percentY = data.ConsumeIntegral<int>();
+    int resultWidth = -1;
+    int resultHeight = -1;
+    if (zub::scaledSize(width, height, pixelSize, percentX, percentY, &resultWidth,
+                        &resultHeight)) {
+        require(resultWidth == static_cast<long long>(width) * percentX / 100);
+        require(resultHeight == static_cast<long long>(height) * percentY / 100);
+        const long long bytes = zub::bufferBytes(resultWidth, resultHeight, pixelSize);
+        require(bytes >= 0 && bytes <= INT_MAX);
+    }
+    const long long bytes = zub::bufferBytes(width, height, pixelSize);
+    require(bytes == -1 || bytes == static_cast<long long>(width) * height * pixelSize);
+}
+
+int percent(FuzzedDataProvider &data)
+{
+    return data.ConsumeBool() ? data.ConsumeIntegralInRange(1, 200)
+                              : data.ConsumeIntegralInRange(1, 1000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    FuzzedDataProvider data(bytes, size);
+    switch (data.ConsumeIntegralInRange(0, 3)) {
+    case 0: {
+        const int percentX = percent(data);
+        const int percentY = data.ConsumeBool() ? percentX : percent(data);
+        const Source source = makeSource(data);
+        checkScale(source.block, percentX, percentY);
+        break;
+    }
+    case 1: {
+        const int degrees = data.PickValueInArray({0, 90, 180, 270, 45, -90, 360});
+        const Source source = makeSource(data);
+        checkRotate(source.block, degrees);
+        break;
+    }
+    case 2: {
+        const Source source = makeSource(data);
+        checkTones(source.block);
+        break;
+    }
+    default:
+        checkSizes(data);
+        break;
+    }
+    return 0;
+}
