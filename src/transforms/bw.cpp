@@ -2,8 +2,8 @@
 //
 // The levels are diffused in the scratch buffer itself: each row gets its
 // levels just before the row above spreads its errors into it, and each
-// level becomes black or white once it is final. So the photo is fetched once and put once, and ends
-// exactly as if it had first been put back gray.
+// level becomes black or white once it is final. So the photo is fetched
+// once and put once, and ends exactly as if it had first been put back gray.
 
 #include "frame.h"
 #include "kernels.h"

@@ -1,12 +1,44 @@
 #include "frame.h"
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zub {
+namespace {
+
+// A scratch buffer of megabytes is fresh memory on every call, and touching
+// it page by page costs more than the kernels themselves. Asking for huge
+// pages over its aligned middle turns thousands of page faults into a few.
+void adviseHugePages(unsigned char *data, long long bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    if (bytes < static_cast<long long>(2 * hugePage)) {
+        return;
+    }
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (first + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (first + static_cast<std::uintptr_t>(bytes)) & ~(hugePage - 1);
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
 
 ScratchBuffer::ScratchBuffer(long long bytes)
     : data_(bytes < 0 ? nullptr
                       : reinterpret_cast<unsigned char *>(
                             Tcl_AttemptAlloc(static_cast<unsigned int>(bytes))))
 {
+    if (data_) {
+        adviseHugePages(data_, bytes);
+    }
 }
 
 ScratchBuffer::~ScratchBuffer()
