@@ -16,11 +16,39 @@
 namespace zub {
 namespace {
 
-// Without branches: levels and errors of real images are not predictable.
-// A sum lies within -49 and 304; the shifts are arithmetic.
+// Every sum of a level (0 to 255) and a share of an error (-49 to 49).
+constexpr int LOWEST_SUM = -49;
+constexpr int HIGHEST_SUM = 255 + 49;
+
+// Tables instead of arithmetic on the chain that carries a level to the next
+// pixel (its error, seven sixteenths of it, the clamp): each pixel waits for
+// the one before, so the length of that chain is the cost of the loop.
+struct DitherTables {
+    signed char error[256];       // (level - black or white) / 16, toward zero
+    short rightShare[256];        // 7 × error, offset into clamped
+    unsigned char clamped[HIGHEST_SUM - LOWEST_SUM + 1];
+};
+
+constexpr DitherTables makeDitherTables()
+{
+    DitherTables tables{};
+    for (int level = 0; level < 256; ++level) {
+        const int error = (level - (level >= 128 ? 255 : 0)) / 16;
+        tables.error[level] = static_cast<signed char>(error);
+        tables.rightShare[level] = static_cast<short>(7 * error - LOWEST_SUM);
+    }
+    for (int sum = LOWEST_SUM; sum <= HIGHEST_SUM; ++sum) {
+        tables.clamped[sum - LOWEST_SUM] =
+            static_cast<unsigned char>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+    }
+    return tables;
+}
+
+constexpr DitherTables DITHER = makeDitherTables();
+
 inline int clampLevel(int sum)
 {
-    return ((sum & ~(sum >> 31)) | ((255 - sum) >> 31)) & 255;
+    return DITHER.clamped[sum - LOWEST_SUM];
 }
 
 // The levels of row y: gray or, for one-byte pixels, each pixel's byte.
@@ -50,9 +78,8 @@ inline void diffusePixel(unsigned char *row, unsigned char *below, std::ptrdiff_
                          Carry *carry)
 {
     const int level = carry->level;
-    const int result = -(level >> 7) & 255;
-    row[x] = static_cast<unsigned char>(result);
-    const int error = (level - result) / 16;
+    row[x] = static_cast<unsigned char>(-(level >> 7) & 255);
+    const int error = DITHER.error[level];
     if (HasBelow) {
         if (HasLeft) {
             below[x - 1] = static_cast<unsigned char>(clampLevel(carry->belowLeft + 3 * error));
@@ -63,7 +90,7 @@ inline void diffusePixel(unsigned char *row, unsigned char *below, std::ptrdiff_
         }
     }
     if (HasRight) {
-        carry->level = clampLevel(row[x + 1] + 7 * error);
+        carry->level = DITHER.clamped[row[x + 1] + DITHER.rightShare[level]];
     }
 }
 
