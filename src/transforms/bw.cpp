@@ -11,6 +11,7 @@
 
 #include <ZUBPhoto.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace zub {
@@ -114,6 +115,37 @@ void diffuseRow(unsigned char *row, unsigned char *below, int width)
     }
 }
 
+// Turns rows first and second into black and white together, spreading
+// their errors as diffuseRow does. The second row follows two pixels behind
+// the first: by then every share from the first row that a pixel of the
+// second takes has arrived, in the same order as row by row, so the result
+// is the same while the two chains of dependent steps overlap. Needs a width
+// of 4 or more.
+template <bool HasThird>
+void diffuseRowPair(unsigned char *first, unsigned char *second, unsigned char *third,
+                    int width)
+{
+    Carry upper{first[0], second[0], 0};
+    diffusePixel<true, false, true>(first, second, 0, &upper);
+    diffusePixel<true, true, true>(first, second, 1, &upper);
+    diffusePixel<true, true, true>(first, second, 2, &upper);
+    Carry lower{second[0], HasThird ? third[0] : 0, 0};
+    diffusePixel<HasThird, false, true>(second, third, 0, &lower);
+    for (std::ptrdiff_t x = 3; x + 1 < width; ++x) {
+        diffusePixel<true, true, true>(first, second, x, &upper);
+        diffusePixel<HasThird, true, true>(second, third, x - 2, &lower);
+    }
+    diffusePixel<true, true, false>(first, second, width - 1, &upper);
+    second[width - 1] = static_cast<unsigned char>(upper.belowLeft);
+    for (std::ptrdiff_t x = width - 3; x + 1 < width; ++x) {
+        diffusePixel<HasThird, true, true>(second, third, x, &lower);
+    }
+    diffusePixel<HasThird, true, false>(second, third, width - 1, &lower);
+    if (HasThird) {
+        third[width - 1] = static_cast<unsigned char>(lower.belowLeft);
+    }
+}
+
 }  // namespace
 
 void ditherBlock(const PixelBlock &src, unsigned char *levels)
@@ -122,11 +154,30 @@ void ditherBlock(const PixelBlock &src, unsigned char *levels)
         return;
     }
     const std::ptrdiff_t rowBytes = src.width;
-    levelRow(src, 0, levels);
-    for (int y = 0; y < src.height; ++y) {
+    const int height = src.height;
+    // Rows get their levels just before the rows above spread errors into them.
+    int leveled = 0;
+    auto levelRowsBefore = [&](int end) {
+        for (; leveled < std::min(end, height); ++leveled) {
+            levelRow(src, leveled, levels + leveled * rowBytes);
+        }
+    };
+    int y = 0;
+    if (src.width >= 4) {
+        for (; y + 1 < height; y += 2) {
+            levelRowsBefore(y + 3);
+            unsigned char *first = levels + y * rowBytes;
+            if (y + 2 < height) {
+                diffuseRowPair<true>(first, first + rowBytes, first + 2 * rowBytes, src.width);
+            } else {
+                diffuseRowPair<false>(first, first + rowBytes, nullptr, src.width);
+            }
+        }
+    }
+    for (; y < height; ++y) {
+        levelRowsBefore(y + 2);
         unsigned char *row = levels + y * rowBytes;
-        if (y + 1 < src.height) {
-            levelRow(src, y + 1, row + rowBytes);
+        if (y + 1 < height) {
             diffuseRow<true>(row, row + rowBytes, src.width);
         } else {
             diffuseRow<false>(row, nullptr, src.width);
