@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,17 @@ OwnedBlock randomBlock(Random &random, int width, int height, int pixelSize)
 int randomPixelSize(Random &random)
 {
     return uniform(random, 3, 4);
+}
+
+// The width and height of round number round: up to 300 × 300, every fourth
+// a long strip of up to 2000 × 3, every eighth stood on its end.
+std::pair<int, int> randomShape(Random &random, int round)
+{
+    const bool strip = round % 4 == 3;
+    const int width = strip ? uniform(random, 1, 2000) : uniform(random, 1, 300);
+    const int height = strip ? uniform(random, 1, 3) : uniform(random, 1, 300);
+    const bool tall = round % 8 == 7;
+    return tall ? std::make_pair(height, width) : std::make_pair(width, height);
 }
 
 const unsigned char *at(const zub::PixelBlock &block, int x, int y)
@@ -283,12 +295,8 @@ TEST(Differential, RotateByEveryAngle)
 {
     Random random(4242);
     for (int round = 0; round < 60; ++round) {
-        const bool strip = round % 4 == 3;
-        const int width = strip ? uniform(random, 1, 2000) : uniform(random, 1, 300);
-        const int height = strip ? uniform(random, 1, 3) : uniform(random, 1, 300);
-        const bool tall = round % 8 == 7;
-        OwnedBlock src = randomBlock(random, tall ? height : width, tall ? width : height,
-                                     randomPixelSize(random));
+        const auto [width, height] = randomShape(random, round);
+        OwnedBlock src = randomBlock(random, width, height, randomPixelSize(random));
         for (int degrees : {90, 180, 270, 0, 45, -90, 360}) {
             expectRotateMatches(src, degrees);
             if (HasFatalFailure()) {
@@ -302,13 +310,9 @@ TEST(Differential, GrayAndBlackAndWhite)
 {
     Random random(99);
     for (int round = 0; round < 80; ++round) {
-        const bool strip = round % 4 == 3;
-        const int width = strip ? uniform(random, 1, 2000) : uniform(random, 1, 300);
-        const int height = strip ? uniform(random, 1, 3) : uniform(random, 1, 300);
-        const bool tall = round % 8 == 7;
+        const auto [width, height] = randomShape(random, round);
         const int pixelSize = round % 5 == 4 ? 1 : randomPixelSize(random);
-        OwnedBlock src = randomBlock(random, tall ? height : width, tall ? width : height,
-                                     pixelSize);
+        OwnedBlock src = randomBlock(random, width, height, pixelSize);
         expectToneMatches(src);
         if (HasFatalFailure()) {
             return;
