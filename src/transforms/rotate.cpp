@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zub {
 namespace {
 
@@ -55,40 +59,87 @@ void rotatePixels(const Pixel &pixel, const PixelBlock &src, const PixelBlock &d
     }
 }
 
-// Quarter turns of word pixels in squares of SQUARE x SQUARE: a square is
-// read one row segment after another into a local copy and written one
-// result row segment after another. Squares go in tiles of TILE x TILE, so
-// that the result rows of a tile stay in the cache and its pages in the TLB.
-constexpr int SQUARE = 8;
+// Half turns of word pixels: each source row, read forwards four pixels at a
+// time, is written backwards from the end of its mirrored result row.
+void halfTurnWords(const PixelBlock &src, const PixelBlock &dst)
+{
+    for (int y = 0; y < src.height; ++y) {
+        const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
+        unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(src.height - 1 - y) * dst.pitch
+                             + static_cast<std::ptrdiff_t>(src.width) * 4;
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= src.width; x += 4, in += 16) {
+            out -= 16;
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                             _mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+#endif
+        for (; x < src.width; ++x, in += 4) {
+            out -= 4;
+            WordPixel{}.copy(out, in);
+        }
+    }
+}
+
+// Quarter turns of word pixels in squares of SQUARE x SQUARE: the four row
+// segments of a square are read whole and come out as four result row
+// segments, transposed in registers. Squares go in tiles of TILE x TILE, so
+// that the rows of a tile stay in the cache and its pages in the TLB, and
+// within a tile a column of squares at a time, so that each result row
+// segment of the tile is written from start to end in one go.
+constexpr int SQUARE = 4;
 constexpr int TILE = 64;
 
+// Result row c of a square is column c of source rows a, b, c and d.
+#if defined(__SSE2__)
+void storeTransposed(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                     const unsigned char *d, unsigned char *out, std::ptrdiff_t outStep)
+{
+    const __m128i rowA = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i rowC = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i rowD = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const __m128i ab01 = _mm_unpacklo_epi32(rowA, rowB);
+    const __m128i cd01 = _mm_unpacklo_epi32(rowC, rowD);
+    const __m128i ab23 = _mm_unpackhi_epi32(rowA, rowB);
+    const __m128i cd23 = _mm_unpackhi_epi32(rowC, rowD);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi64(ab01, cd01));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + outStep), _mm_unpackhi_epi64(ab01, cd01));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * outStep), _mm_unpacklo_epi64(ab23, cd23));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * outStep), _mm_unpackhi_epi64(ab23, cd23));
+}
+#else
+void storeTransposed(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                     const unsigned char *d, unsigned char *out, std::ptrdiff_t outStep)
+{
+    const unsigned char *rows[SQUARE] = {a, b, c, d};
+    for (int column = 0; column < SQUARE; ++column, out += outStep) {
+        for (int k = 0; k < SQUARE; ++k) {
+            std::memcpy(out + 4 * k, rows[k] + 4 * column, 4);
+        }
+    }
+}
+#endif
+
+// A quarter turn to the right takes the square's rows bottom to top into
+// result rows top to bottom; a turn to the left takes them top to bottom into
+// result rows bottom to top.
 void turnWordSquare(const PixelBlock &src, const PixelBlock &dst, int degrees, int top,
                     int left)
 {
-    std::uint32_t square[SQUARE][SQUARE];
-    for (int r = 0; r < SQUARE; ++r) {
-        std::memcpy(square[r], src.pixels + static_cast<std::ptrdiff_t>(top + r) * src.pitch
-                                   + static_cast<std::ptrdiff_t>(left) * 4,
-                    sizeof square[r]);
-    }
-    for (int c = 0; c < SQUARE; ++c) {
-        std::uint32_t column[SQUARE];
-        std::ptrdiff_t row;
-        std::ptrdiff_t first;
-        if (degrees == 90) {
-            row = left + c;
-            first = src.height - SQUARE - top;
-            for (int k = 0; k < SQUARE; ++k) {
-                column[k] = square[SQUARE - 1 - k][c];
-            }
-        } else {
-            row = src.width - 1 - (left + c);
-            first = top;
-            for (int k = 0; k < SQUARE; ++k) {
-                column[k] = square[k][c];
-            }
-        }
-        std::memcpy(dst.pixels + row * dst.pitch + first * 4, column, sizeof column);
+    const std::ptrdiff_t pitch = src.pitch;
+    const unsigned char *row = src.pixels + top * pitch + static_cast<std::ptrdiff_t>(left) * 4;
+    if (degrees == 90) {
+        unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(left) * dst.pitch
+                             + static_cast<std::ptrdiff_t>(src.height - SQUARE - top) * 4;
+        storeTransposed(row + 3 * pitch, row + 2 * pitch, row + pitch, row, out, dst.pitch);
+    } else {
+        unsigned char *out = dst.pixels
+                             + static_cast<std::ptrdiff_t>(src.width - 1 - left) * dst.pitch
+                             + static_cast<std::ptrdiff_t>(top) * 4;
+        storeTransposed(row, row + pitch, row + 2 * pitch, row + 3 * pitch, out, -dst.pitch);
     }
 }
 
@@ -100,8 +151,8 @@ void turnWordSquares(const PixelBlock &src, const PixelBlock &dst, int degrees)
         const int tileBottom = std::min(tileTop + TILE, bottom);
         for (int tileLeft = 0; tileLeft < right; tileLeft += TILE) {
             const int tileRight = std::min(tileLeft + TILE, right);
-            for (int top = tileTop; top < tileBottom; top += SQUARE) {
-                for (int left = tileLeft; left < tileRight; left += SQUARE) {
+            for (int left = tileLeft; left < tileRight; left += SQUARE) {
+                for (int top = tileTop; top < tileBottom; top += SQUARE) {
                     turnWordSquare(src, dst, degrees, top, left);
                 }
             }
@@ -122,6 +173,8 @@ void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
     const int width = src.width;
     if (isWordLayout(src) && (degrees == 90 || degrees == 270)) {
         turnWordSquares(src, dst, degrees);
+    } else if (isWordLayout(src) && degrees == 180) {
+        halfTurnWords(src, dst);
     } else if (isWordLayout(src)) {
         rotatePixels(WordPixel{}, src, dst, degrees, 0, height, 0, width);
     } else if (src.pixelSize == 4) {

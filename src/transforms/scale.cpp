@@ -47,7 +47,7 @@ inline int secondSample(int first, const SampleRule &rule)
 
 // Result columns are computed in strips of this many, so that the sample
 // table of a strip is computed once per call and lives on the stack.
-constexpr int STRIP = 512;
+constexpr int STRIP = 2048;
 
 // Byte offsets within a source row of the two samples of each column of a
 // strip.
