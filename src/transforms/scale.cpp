@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -57,6 +58,7 @@ struct ColumnSamples {
     int count;
     bool pointSampled;  // every column has a single sample
     bool adjacentPairs;  // column i samples pixels 2i and 2i + 1 of the strip's start
+    bool doubled;  // columns 2i and 2i + 1 both sample just pixel i of the strip's start
 };
 
 void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
@@ -65,6 +67,7 @@ void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
     columns->count = count;
     columns->pointSampled = true;
     columns->adjacentPairs = true;
+    columns->doubled = true;
     for (int i = 0; i < count; ++i) {
         const int x0 = firstSample(firstColumn + i, rule);
         const int x1 = secondSample(x0, rule);
@@ -74,6 +77,8 @@ void sampleColumns(ColumnSamples *columns, int firstColumn, int count,
         columns->adjacentPairs = columns->adjacentPairs
                                  && columns->first[i] == columns->first[0] + 2 * i * pixelSize
                                  && x1 == x0 + 1;
+        columns->doubled = columns->doubled && x1 == x0
+                           && columns->first[i] == columns->first[0] + i / 2 * pixelSize;
     }
 }
 
@@ -156,36 +161,105 @@ void meanPairsRow(const ColumnSamples &columns, const unsigned char *row0,
     }
 }
 
+// Word pixels at doubled columns (enlarging by 200): each source pixel
+// twice, eight result pixels at a time from four.
+void doubleRow(const ColumnSamples &columns, const unsigned char *row, unsigned char *out)
+{
+    const unsigned char *in = row + columns.first[0];
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= columns.count; i += 8, in += 16, out += 32) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(four, four));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi32(four, four));
+    }
+#endif
+    for (; i < columns.count; ++i, out += 4) {
+        WordPixel{}.copy(out, row + columns.first[i]);
+    }
+}
+
+// Results larger than this go past the caches anyway: their rows are
+// written with stores that bypass the cache, which spares reading each line
+// of the result from memory before it is overwritten.
+constexpr long long STREAMED_RESULT_BYTES = 32ll << 20;
+
+void copyRow(unsigned char *out, const unsigned char *in, std::size_t bytes, bool streamed)
+{
+#if defined(__SSE2__)
+    if (streamed) {
+        const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16);
+        std::memcpy(out, in, head);
+        std::size_t i = head;
+        for (; i + 16 <= bytes; i += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        }
+        std::memcpy(out + i, in + i, bytes - i);
+        return;
+    }
+#endif
+    (void)streamed;
+    std::memcpy(out, in, bytes);
+}
+
+// Computes one strip of result row from the source rows of its samples.
+template <typename Pixels>
+void scaleStripRow(const Pixels &pixels, const ColumnSamples &columns, int pixelSize,
+                   const unsigned char *row0, const unsigned char *row1, bool oneRow,
+                   unsigned char *out)
+{
+    if (std::is_same_v<Pixels, WordPixel> && oneRow && columns.doubled) {
+        doubleRow(columns, row0, out);
+    } else if (oneRow && columns.pointSampled) {
+        sampleRow(pixels, columns, pixelSize, row0, out);
+    } else if (std::is_same_v<Pixels, WordPixel> && columns.adjacentPairs) {
+        meanPairsRow(columns, row0, row1, out);
+    } else {
+        meanRow(pixels, columns, pixelSize, row0, row1, out);
+    }
+}
+
 // Result rows whose samples are those of the row above (every other row when
-// enlarging) are copies of it.
+// enlarging) are copies of it. A streamed result is computed row by row in a
+// buffer that stays in the cache, and copied from there.
 template <typename Pixels>
 void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &dst,
                 const ColumnSamples &columns, int firstColumn, const SampleRule &ruleY)
 {
     const int pixelSize = src.pixelSize;
     const std::size_t stripBytes = static_cast<std::size_t>(columns.count) * pixelSize;
+    const bool streamed = static_cast<long long>(dst.pitch) * dst.height > STREAMED_RESULT_BYTES;
+    unsigned char rowBuffer[STRIP * 4];
     unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(firstColumn) * pixelSize;
+    const unsigned char *lastRow = nullptr;
     int lastY0 = -1;
     int lastY1 = -1;
     for (int y = 0; y < dst.height; ++y, out += dst.pitch) {
         const int y0 = firstSample(y, ruleY);
         const int y1 = secondSample(y0, ruleY);
-        if (y0 == lastY0 && y1 == lastY1) {
-            std::memcpy(out, out - dst.pitch, stripBytes);
-            continue;
+        if (y0 != lastY0 || y1 != lastY1) {
+            const unsigned char *row0 = src.pixels + static_cast<std::ptrdiff_t>(y0) * src.pitch;
+            const unsigned char *row1 = src.pixels + static_cast<std::ptrdiff_t>(y1) * src.pitch;
+            unsigned char *target = streamed ? rowBuffer : out;
+            scaleStripRow(pixels, columns, pixelSize, row0, row1, y0 == y1, target);
+            lastY0 = y0;
+            lastY1 = y1;
+            lastRow = target;
+            if (!streamed) {
+                continue;
+            }
         }
-        lastY0 = y0;
-        lastY1 = y1;
-        const unsigned char *row0 = src.pixels + static_cast<std::ptrdiff_t>(y0) * src.pitch;
-        const unsigned char *row1 = src.pixels + static_cast<std::ptrdiff_t>(y1) * src.pitch;
-        if (y0 == y1 && columns.pointSampled) {
-            sampleRow(pixels, columns, pixelSize, row0, out);
-        } else if (std::is_same_v<Pixels, WordPixel> && columns.adjacentPairs) {
-            meanPairsRow(columns, row0, row1, out);
-        } else {
-            meanRow(pixels, columns, pixelSize, row0, row1, out);
+        copyRow(out, lastRow, stripBytes, streamed);
+        if (!streamed) {
+            lastRow = out;
         }
     }
+#if defined(__SSE2__)
+    if (streamed) {
+        _mm_sfence();
+    }
+#endif
 }
 
 template <typename Pixels>

@@ -291,6 +291,33 @@ TEST(Differential, ScaleLongStripsAndEqualFactors)
     }
 }
 
+// Results so large that their rows are written past the cache, with widths
+// that start the rows at every alignment.
+TEST(Differential, ScaleResultsLargerThanTheCaches)
+{
+    struct Case {
+        int width;
+        int height;
+        int pixelSize;
+        std::array<int, 4> offsets;
+        int percentX;
+        int percentY;
+    };
+    const Case cases[] = {
+        {1001, 2100, 4, {0, 1, 2, 3}, 200, 200},  // every pixel doubled
+        {3001, 2000, 4, {2, 1, 0, 3}, 50, 300},   // means of adjacent pairs
+        {2500, 1700, 3, {1, 2, 0, 0}, 150, 210},  // single samples of three bytes
+    };
+    Random random(31);
+    for (const Case &c : cases) {
+        OwnedBlock src = makeBlock(c.width, c.height, c.pixelSize, c.offsets, 0);
+        for (unsigned char &byte : src.bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+        expectScaleMatches(src, c.percentX, c.percentY);
+    }
+}
+
 TEST(Differential, RotateByEveryAngle)
 {
     Random random(4242);
