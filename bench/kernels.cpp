@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -90,6 +91,20 @@ void BM_bw(benchmark::State &state)
     setPixels(state, side);
 }
 
+// Not a kernel: a plain copy of the block, the memory system's own figure
+// beside which the kernels' times per pixel at each side can be read.
+void BM_copy(benchmark::State &state)
+{
+    const int side = static_cast<int>(state.range(0));
+    Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
+    for (auto _ : state) {
+        std::memcpy(blocks.result.data(), blocks.source.data(), blocks.source.size());
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, side);
+}
+
 const int SIDES[] = {512, 2048, 4096};
 
 void scaleArguments(benchmark::internal::Benchmark *bench)
@@ -127,5 +142,6 @@ BENCHMARK(BM_scale)->Apply(scaleArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotate)->Apply(rotateArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gray)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bw)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_copy)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
