@@ -39,6 +39,8 @@ image create photo source75
 source75 copy source -to 0 0 [expr {$side * 75 / 100}] [expr {$side * 75 / 100}]
 image create photo source200
 source200 copy source -to 0 0 [expr {$side * 2}] [expr {$side * 2}]
+image create photo source50
+source50 copy source -to 0 0 [expr {$side / 2}] [expr {$side / 2}]
 
 # Each measurement: a script run untimed before, the timed script, one run
 # after; all in fresh photos named work.
@@ -46,6 +48,20 @@ proc transformRun {options} {
     image create photo work
     work copy source
     set micros [lindex [time {ZUB::imgtransform work {*}$options}] 0]
+    image delete work
+    return $micros
+}
+
+# The two Tk calls that every transform ends with, alone: the photo resized
+# to the result's size and a photo of that size put into it, as the
+# transform puts its result.
+proc tkPartRun {result} {
+    image create photo work
+    work copy source
+    set micros [lindex [time {
+        work configure -width [image width $result] -height [image height $result]
+        work copy $result
+    }] 0]
     image delete work
     return $micros
 }
@@ -72,6 +88,10 @@ set measurements {
     subsample2  {tkCopyRun source -subsample 2 2}
     zoom2       {tkCopyRun source -zoom 2 2}
     subsample-1 {tkCopyRun source -subsample -1 -1}
+    tk-same     {tkPartRun source}
+    tk-50       {tkPartRun source50}
+    tk-75       {tkPartRun source75}
+    tk-200      {tkPartRun source200}
 }
 
 foreach {name script} $measurements {
@@ -106,22 +126,25 @@ foreach {name script} $measurements {
     puts [format "  %-12s %9.2f" $name $ms($name)]
 }
 puts ""
-puts [format "%-44s %7s %7s" figure ratio "at most"]
-foreach {figure numerator denominator target} {
-    {-rotate 90 / Tk copy}                    rotate90  copy        1.4
-    {-rotate 270 / Tk copy}                   rotate270 copy        1.4
-    {-rotate 180 / Tk copy}                   rotate180 copy        1.3
-    {-gray 1 / Tk copy}                       gray      copy        1.2
-    {-bw 1 / Tk copy}                         bw        copy        2.0
-    {-scale 50 / Tk copy of the source}       scale50   copy        0.7
-    {-scale 50 / Tk -subsample 2 2}           scale50   subsample2  1.0
-    {-scale 75 / Tk copy of the result's size} scale75  copy75      1.4
-    {-scale 200 / Tk copy of the result's size} scale200 copy200    1.35
-    {-scale 200 / Tk -zoom 2 2}               scale200  zoom2       0.5
-    {-rotate 180 / Tk -subsample -1 -1}       rotate180 subsample-1 0.6
+puts "Tk's part: the resize and put that the transform itself ends with, over the"
+puts "same baseline; the ratio cannot go below it."
+puts [format "%-44s %7s %7s %10s" figure ratio "at most" "Tk's part"]
+foreach {figure numerator denominator target tkPart} {
+    {-rotate 90 / Tk copy}                    rotate90  copy        1.4  tk-same
+    {-rotate 270 / Tk copy}                   rotate270 copy        1.4  tk-same
+    {-rotate 180 / Tk copy}                   rotate180 copy        1.3  tk-same
+    {-gray 1 / Tk copy}                       gray      copy        1.2  {}
+    {-bw 1 / Tk copy}                         bw        copy        2.0  {}
+    {-scale 50 / Tk copy of the source}       scale50   copy        0.7  tk-50
+    {-scale 50 / Tk -subsample 2 2}           scale50   subsample2  1.0  tk-50
+    {-scale 75 / Tk copy of the result's size} scale75  copy75      1.4  tk-75
+    {-scale 200 / Tk copy of the result's size} scale200 copy200    1.35 tk-200
+    {-scale 200 / Tk -zoom 2 2}               scale200  zoom2       0.5  tk-200
+    {-rotate 180 / Tk -subsample -1 -1}       rotate180 subsample-1 0.6  tk-same
 } {
     set ratio [expr {$ms($numerator) / $ms($denominator)}]
-    puts [format "%-44s %7.2f %7.2f%s" $figure $ratio $target \
+    set part [expr {$tkPart eq "" ? "-" : [format %.2f [expr {$ms($tkPart) / $ms($denominator)}]]}]
+    puts [format "%-44s %7.2f %7.2f %10s%s" $figure $ratio $target $part \
         [expr {$ratio > $target ? "  over" : ""}]]
 }
 exit
