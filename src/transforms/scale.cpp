@@ -48,7 +48,7 @@ inline int secondSample(int first, const SampleRule &rule)
 
 // Result columns are computed in strips of this many, so that the sample
 // table of a strip is computed once per call and lives on the stack.
-constexpr int STRIP = 2048;
+constexpr int STRIP = 4096;
 
 // Byte offsets within a source row of the two samples of each column of a
 // strip.
@@ -179,9 +179,10 @@ void doubleRow(const ColumnSamples &columns, const unsigned char *row, unsigned 
     }
 }
 
-// Results larger than this go past the caches anyway: their rows are
-// written with stores that bypass the cache, which spares reading each line
-// of the result from memory before it is overwritten.
+// Results larger than this go past the caches anyway. When such a result is
+// also taller than its source, so that its writes outweigh its reads, its
+// rows are written with stores that bypass the cache, which spares reading
+// each line of the result from memory before it is overwritten.
 constexpr long long STREAMED_RESULT_BYTES = 32ll << 20;
 
 void copyRow(unsigned char *out, const unsigned char *in, std::size_t bytes, bool streamed)
@@ -229,7 +230,8 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
 {
     const int pixelSize = src.pixelSize;
     const std::size_t stripBytes = static_cast<std::size_t>(columns.count) * pixelSize;
-    const bool streamed = static_cast<long long>(dst.pitch) * dst.height > STREAMED_RESULT_BYTES;
+    const bool streamed = dst.height > src.height
+                          && static_cast<long long>(dst.pitch) * dst.height > STREAMED_RESULT_BYTES;
     unsigned char rowBuffer[STRIP * 4];
     unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(firstColumn) * pixelSize;
     const unsigned char *lastRow = nullptr;

@@ -292,7 +292,7 @@ TEST(Differential, ScaleLongStripsAndEqualFactors)
 }
 
 // Results so large that their rows are written past the cache, with widths
-// that start the rows at every alignment.
+// that start the rows at every alignment, one of them in two strips.
 TEST(Differential, ScaleResultsLargerThanTheCaches)
 {
     struct Case {
@@ -306,7 +306,7 @@ TEST(Differential, ScaleResultsLargerThanTheCaches)
     const Case cases[] = {
         {1001, 2100, 4, {0, 1, 2, 3}, 200, 200},  // every pixel doubled
         {3001, 2000, 4, {2, 1, 0, 3}, 50, 300},   // means of adjacent pairs
-        {2500, 1700, 3, {1, 2, 0, 0}, 150, 210},  // single samples of three bytes
+        {2800, 1700, 3, {1, 2, 0, 0}, 150, 210},  // single samples of three bytes
     };
     Random random(31);
     for (const Case &c : cases) {
