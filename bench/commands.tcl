@@ -143,7 +143,10 @@ foreach {figure numerator denominator target tkPart} {
     {-rotate 180 / Tk -subsample -1 -1}       rotate180 subsample-1 0.6  tk-same
 } {
     set ratio [expr {$ms($numerator) / $ms($denominator)}]
-    set part [expr {$tkPart eq "" ? "-" : [format %.2f [expr {$ms($tkPart) / $ms($denominator)}]]}]
+    set part -
+    if {$tkPart ne ""} {
+        set part [format %.2f [expr {$ms($tkPart) / $ms($denominator)}]]
+    }
     puts [format "%-44s %7.2f %7.2f %10s%s" $figure $ratio $target $part \
         [expr {$ratio > $target ? "  over" : ""}]]
 }
