@@ -53,14 +53,14 @@ proc transformRun {options} {
 }
 
 # The two Tk calls that every transform ends with, alone: the photo resized
-# to the result's size and a photo of that size put into it, as the
-# transform puts its result.
+# to the result's size and a photo of that size put into it with the set
+# rule, as the transform puts its result (a plain copy blends instead).
 proc tkPartRun {result} {
     image create photo work
     work copy source
     set micros [lindex [time {
         work configure -width [image width $result] -height [image height $result]
-        work copy $result
+        work copy $result -compositingrule set
     }] 0]
     image delete work
     return $micros
