@@ -185,23 +185,18 @@ void doubleRow(const ColumnSamples &columns, const unsigned char *row, unsigned 
 // each line of the result from memory before it is overwritten.
 constexpr long long STREAMED_RESULT_BYTES = 32ll << 20;
 
-void copyRow(unsigned char *out, const unsigned char *in, std::size_t bytes, bool streamed)
+void streamRow(unsigned char *out, const unsigned char *in, std::size_t bytes)
 {
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    if (streamed) {
-        const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16);
-        std::memcpy(out, in, head);
-        std::size_t i = head;
-        for (; i + 16 <= bytes; i += 16) {
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-        }
-        std::memcpy(out + i, in + i, bytes - i);
-        return;
+    i = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16);
+    std::memcpy(out, in, i);
+    for (; i + 16 <= bytes; i += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
     }
 #endif
-    (void)streamed;
-    std::memcpy(out, in, bytes);
+    std::memcpy(out + i, in + i, bytes - i);
 }
 
 // Computes one strip of result row from the source rows of its samples.
@@ -234,27 +229,24 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
                           && static_cast<long long>(dst.pitch) * dst.height > STREAMED_RESULT_BYTES;
     unsigned char rowBuffer[STRIP * 4];
     unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(firstColumn) * pixelSize;
-    const unsigned char *lastRow = nullptr;
     int lastY0 = -1;
     int lastY1 = -1;
     for (int y = 0; y < dst.height; ++y, out += dst.pitch) {
         const int y0 = firstSample(y, ruleY);
         const int y1 = secondSample(y0, ruleY);
-        if (y0 != lastY0 || y1 != lastY1) {
+        const bool newSamples = y0 != lastY0 || y1 != lastY1;
+        if (newSamples) {
             const unsigned char *row0 = src.pixels + static_cast<std::ptrdiff_t>(y0) * src.pitch;
             const unsigned char *row1 = src.pixels + static_cast<std::ptrdiff_t>(y1) * src.pitch;
-            unsigned char *target = streamed ? rowBuffer : out;
-            scaleStripRow(pixels, columns, pixelSize, row0, row1, y0 == y1, target);
+            scaleStripRow(pixels, columns, pixelSize, row0, row1, y0 == y1,
+                          streamed ? rowBuffer : out);
             lastY0 = y0;
             lastY1 = y1;
-            lastRow = target;
-            if (!streamed) {
-                continue;
-            }
         }
-        copyRow(out, lastRow, stripBytes, streamed);
-        if (!streamed) {
-            lastRow = out;
+        if (streamed) {
+            streamRow(out, rowBuffer, stripBytes);
+        } else if (!newSamples) {
+            std::memcpy(out, out - dst.pitch, stripBytes);
         }
     }
 #if defined(__SSE2__)
