@@ -30,9 +30,17 @@ Blocks makeBlocks(int side, long long resultBytes)
     return blocks;
 }
 
-void setPixels(benchmark::State &state, int side)
+// Runs kernel over and over on the blocks, counting the source's pixels.
+template <typename Kernel>
+void timeKernel(benchmark::State &state, Blocks &blocks, Kernel kernel)
 {
-    state.SetItemsProcessed(state.iterations() * static_cast<long long>(side) * side);
+    for (auto _ : state) {
+        kernel();
+        benchmark::DoNotOptimize(blocks.result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(blocks.src.width)
+                            * blocks.src.height);
 }
 
 void BM_scale(benchmark::State &state)
@@ -45,12 +53,7 @@ void BM_scale(benchmark::State &state)
     zub::scaledSize(side, side, 4, percentX, percentY, &width, &height);
     Blocks blocks = makeBlocks(side, zub::bufferBytes(width, height, 4));
     const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), width, height);
-    for (auto _ : state) {
-        zub::scaleBlock(blocks.src, dst, percentX, percentY);
-        benchmark::DoNotOptimize(blocks.result.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, side);
+    timeKernel(state, blocks, [&] { zub::scaleBlock(blocks.src, dst, percentX, percentY); });
 }
 
 void BM_rotate(benchmark::State &state)
@@ -59,36 +62,21 @@ void BM_rotate(benchmark::State &state)
     const int degrees = static_cast<int>(state.range(1));
     Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
     const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), side, side);
-    for (auto _ : state) {
-        zub::rotateBlock(blocks.src, dst, degrees);
-        benchmark::DoNotOptimize(blocks.result.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, side);
+    timeKernel(state, blocks, [&] { zub::rotateBlock(blocks.src, dst, degrees); });
 }
 
 void BM_gray(benchmark::State &state)
 {
     const int side = static_cast<int>(state.range(0));
     Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
-    for (auto _ : state) {
-        zub::grayBlock(blocks.src, blocks.result.data());
-        benchmark::DoNotOptimize(blocks.result.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, side);
+    timeKernel(state, blocks, [&] { zub::grayBlock(blocks.src, blocks.result.data()); });
 }
 
 void BM_bw(benchmark::State &state)
 {
     const int side = static_cast<int>(state.range(0));
     Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 1));
-    for (auto _ : state) {
-        zub::ditherBlock(blocks.src, blocks.result.data());
-        benchmark::DoNotOptimize(blocks.result.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, side);
+    timeKernel(state, blocks, [&] { zub::ditherBlock(blocks.src, blocks.result.data()); });
 }
 
 // Not a kernel: a plain copy of the block, the memory system's own figure
@@ -97,12 +85,9 @@ void BM_copy(benchmark::State &state)
 {
     const int side = static_cast<int>(state.range(0));
     Blocks blocks = makeBlocks(side, zub::bufferBytes(side, side, 4));
-    for (auto _ : state) {
+    timeKernel(state, blocks, [&] {
         std::memcpy(blocks.result.data(), blocks.source.data(), blocks.source.size());
-        benchmark::DoNotOptimize(blocks.result.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, side);
+    });
 }
 
 const int SIDES[] = {512, 2048, 4096};
