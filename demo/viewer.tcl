@@ -39,21 +39,12 @@ namespace eval ::viewer {
     }
 }
 
-# The library this viewer belongs to comes first: in the source tree the
-# build folder beside demo/, in an install the prefix's lib/tcltk beside
-# bin/. TCLLIBPATH, when set, says where to look instead.
-proc ::viewer::addPackagePath {} {
+# The helpers shared by the programs lie in share/zubphoto, in the checkout
+# as in an install.
+proc ::viewer::usePackageBesideMe {} {
     variable here
-    if {[info exists ::env(TCLLIBPATH)]} {
-        return
-    }
-    set build [file join [file dirname $here] build]
-    set installed [file join [file dirname $here] lib tcltk]
-    if {[file exists [file join $build pkgIndex.tcl]]} {
-        set ::auto_path [linsert $::auto_path 0 $build]
-    } elseif {[file isdirectory $installed]} {
-        set ::auto_path [linsert $::auto_path 0 $installed]
-    }
+    source [file join [file dirname $here] share zubphoto programs.tcl]
+    ::zubphoto::programs::usePackageBesideMe
 }
 
 proc ::viewer::build {} {
@@ -225,7 +216,7 @@ proc ::viewer::main {arguments} {
         puts stderr "usage: viewer.tcl ?IMAGE?"
         exit 2
     }
-    addPackagePath
+    usePackageBesideMe
     if {[catch {package require ZUBPhoto} message]} {
         puts stderr "viewer.tcl: cannot load the package ZUBPhoto: $message"
         exit 1
@@ -242,7 +233,7 @@ proc ::viewer::main {arguments} {
 if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
     ::viewer::main $::argv
 } else {
-    ::viewer::addPackagePath
+    ::viewer::usePackageBesideMe
     package require ZUBPhoto
     ::viewer::build
 }
