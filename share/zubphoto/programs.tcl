@@ -17,6 +17,8 @@ namespace eval ::zubphoto::programs {
     variable installedPackageDir lib/tcltk
 }
 
+source [file join [file dirname [file normalize [info script]]] formats.tcl]
+
 # Puts the package of this checkout (its build folder) or of this install
 # (the prefix's package folder) first on auto_path. TCLLIBPATH, when set,
 # says where to look instead, as it does for any Tcl program.

@@ -1,0 +1,173 @@
+# formats.tcl --
+#
+#	The image file formats the programs read and write: those of Tk itself
+#	(PNG, GIF, PPM/PGM) and, when the Img package is installed, its
+#	formats, each loaded only when a file needs it. Sourced by
+#	programs.tcl.
+
+namespace eval ::zubphoto::formats {
+    # Photo format name, the package that adds it (none: Tk's own), the
+    # file extensions that name it (the first is the one to give a new
+    # file) and what people call it. Each is read and written.
+    variable table {
+        png  {}        {.png}                  PNG
+        gif  {}        {.gif}                  GIF
+        ppm  {}        {.ppm .pnm .pgm}        PPM/PGM
+        jpeg img::jpeg {.jpg .jpeg .jpe .jfif} JPEG
+        bmp  img::bmp  {.bmp}                  BMP
+        tiff img::tiff {.tif .tiff}            TIFF
+        tga  img::tga  {.tga}                  Targa
+        ico  img::ico  {.ico}                  {Windows icon}
+        pcx  img::pcx  {.pcx}                  PCX
+        sgi  img::sgi  {.sgi .rgb .rgba .bw}   SGI
+        sun  img::sun  {.ras .sun}             {Sun raster}
+        xbm  img::xbm  {.xbm}                  XBM
+        xpm  img::xpm  {.xpm}                  XPM
+    }
+    variable install "Debian: apt-get install libtk-img"
+}
+
+proc ::zubphoto::formats::names {} {
+    variable table
+    lmap {name package extensions description} $table {set name}
+}
+
+proc ::zubphoto::formats::field {name field} {
+    variable table
+    foreach {entry package extensions description} $table {
+        if {$entry eq $name} {
+            return [set $field]
+        }
+    }
+    return -code error -errorcode [list ZUBPHOTO FORMAT UNKNOWN $name] \
+        "unknown image format \"$name\": use one of [join [names] {, }]"
+}
+
+proc ::zubphoto::formats::package {name} {field $name package}
+proc ::zubphoto::formats::extensions {name} {field $name extensions}
+proc ::zubphoto::formats::description {name} {field $name description}
+
+# The format that a file name's extension names, in any letter case, or ""
+# when no format has that extension.
+proc ::zubphoto::formats::byExtension {file} {
+    variable table
+    set extension [string tolower [file extension $file]]
+    foreach {name package extensions description} $table {
+        if {$extension in $extensions} {
+            return $name
+        }
+    }
+    return ""
+}
+
+# The format of a file by its first bytes, or "" when they say nothing known
+# (Targa files carry no mark at their start). ASCII PPM and PGM, which Tk
+# does not read, count as ppmAscii, which Img's ppm reads.
+proc ::zubphoto::formats::sniff {file} {
+    if {[catch {open $file rb} channel]} {
+        return ""
+    }
+    set head [read $channel 16]
+    close $channel
+    set space "\[ \t\r\n\]"
+    foreach {pattern name} [list \
+        "\x89PNG\r\n\x1a\n*"         png \
+        "GIF8*"                      gif \
+        "P\[56\]$space*"             ppm \
+        "P\[23\]$space*"             ppmAscii \
+        "\xff\xd8\xff*"              jpeg \
+        "BM*"                        bmp \
+        "II\\*\x00*"                 tiff \
+        "MM\x00\\**"                 tiff \
+        "\x00\x00\x01\x00*"          ico \
+        "\x0a\[\x00-\x05\]\x01*"      pcx \
+        "\x01\xda*"                  sgi \
+        "\x59\xa6\x6a\x95*"          sun \
+        "/\\* XPM \\*/*"             xpm \
+        "#define *"                  xbm \
+    ] {
+        if {[string match $pattern $head]} {
+            return $name
+        }
+    }
+    return ""
+}
+
+# Whether the format can be had here: Tk's own always, Img's when the Img
+# package is installed. Loads nothing.
+proc ::zubphoto::formats::available {name} {
+    set package [package $name]
+    if {$package eq ""} {
+        return 1
+    }
+    # Package indexes are read only when a package is first looked for.
+    if {[llength [::package versions $package]] == 0} {
+        catch {::package require zubphoto-no-such-package}
+    }
+    expr {[llength [::package versions $package]] > 0}
+}
+
+# Makes the format usable in this interpreter: loads its Img package if it
+# has one. Fails with a message that names the format and says how to add
+# it when Img is missing; verb is what was to be done ("reading",
+# "writing").
+proc ::zubphoto::formats::require {name {verb using}} {
+    variable install
+    set package [package $name]
+    if {$package eq ""} {
+        return
+    }
+    if {[catch {::package require $package}]} {
+        return -code error -errorcode [list ZUBPHOTO FORMAT MISSING $name] \
+            "$verb [description $name] images needs the Img package, which is not installed ($install)"
+    }
+}
+
+# Makes a file readable: the format its bytes show, else the one its
+# extension names. Returns the -format value to read it with, or "" to let
+# Tk recognise it among the formats loaded.
+proc ::zubphoto::formats::prepareRead {file} {
+    variable install
+    set name [sniff $file]
+    if {$name eq "ppmAscii"} {
+        if {[catch {::package require img::ppm}]} {
+            return -code error -errorcode [list ZUBPHOTO FORMAT MISSING ppm] \
+                "reading ASCII PPM/PGM images needs the Img package, which is not installed ($install)"
+        }
+        return ppm
+    }
+    if {$name eq ""} {
+        set name [byExtension $file]
+    }
+    if {$name eq ""} {
+        return ""
+    }
+    require $name reading
+    return $name
+}
+
+# The -format value that writes the format, with a JPEG quality (1-100)
+# when one is given.
+proc ::zubphoto::formats::writeFormat {name {quality {}}} {
+    require $name writing
+    if {$name eq "jpeg" && $quality ne ""} {
+        return [list jpeg -quality $quality]
+    }
+    return $name
+}
+
+# File-dialog types of the formats that can be had here: all images first,
+# then one entry a format, then all files.
+proc ::zubphoto::formats::fileTypes {} {
+    variable table
+    set all {}
+    set each {}
+    foreach {name package extensions description} $table {
+        if {![available $name]} {
+            continue
+        }
+        lappend all {*}$extensions
+        lappend each [list $description $extensions]
+    }
+    list [list Images $all] {*}$each [list {All files} *]
+}
