@@ -5,9 +5,12 @@
 #	interleaved, as the median of several runs each. Prints every figure
 #	as a ratio beside the most it should be.
 #
-#	tclsh commands.tcl ?side? ?runs?   (the package found through TCLLIBPATH)
+#	tclsh commands.tcl ?side? ?runs?   (the package of this checkout, or TCLLIBPATH's)
 
-package require Tk
+source [file join [file dirname [file dirname [file normalize [info script]]]] \
+    share zubphoto programs.tcl]
+zubphoto::programs::usePackageBesideMe
+zubphoto::programs::requireTk
 package require ZUBPhoto
 wm withdraw .
 
@@ -42,8 +45,8 @@ source200 copy source -to 0 0 [expr {$side * 2}] [expr {$side * 2}]
 image create photo source50
 source50 copy source -to 0 0 [expr {$side / 2}] [expr {$side / 2}]
 
-# Each measurement: a script run untimed before, the timed script, one run
-# after; all in fresh photos named work.
+# Each measurement is one timed run in a fresh photo named work; the rounds
+# below interleave them.
 proc transformRun {options} {
     image create photo work
     work copy source

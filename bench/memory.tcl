@@ -5,7 +5,10 @@
 #
 #	tclsh memory.tcl ?side? ?options?
 
-package require Tk
+source [file join [file dirname [file dirname [file normalize [info script]]]] \
+    share zubphoto programs.tcl]
+zubphoto::programs::usePackageBesideMe
+zubphoto::programs::requireTk
 package require ZUBPhoto
 wm withdraw .
 

@@ -1,7 +1,8 @@
 // ZUB::imgtransform and ZUB::imgcopy: option parsing and the fixed order of
 // the transform steps.
 
-#include "../transforms/frame.h"
+#include "kernels.h"
+#include "photo_transforms.h"
 
 #include <ZUBPhoto.h>
 
@@ -84,13 +85,31 @@ int parseOptions(Tcl_Interp *interp, int first, int objc, Tcl_Obj *const objv[],
     return TCL_OK;
 }
 
-// Steps fail only when their result cannot be made; say which and why.
-const char STEP_FAILURE_REASON[] = "the result is too large or memory ran out";
-
-int conversionFailed(Tcl_Interp *interp, const char *imageName, const char *tone)
+// A step fails only when its result cannot be made: the message says which
+// step and then which limit was met, or what Tk said; the error code, which
+// scripts can test, is ZUBPHOTO's own or Tk's.
+int stepFailed(Tcl_Interp *interp, zub::Outcome outcome, Tcl_Obj *message)
 {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot convert image \"%s\" to %s: %s",
-                                           imageName, tone, STEP_FAILURE_REASON));
+    Tcl_AppendToObj(message, ": ", -1);
+    if (outcome == zub::Outcome::TkFailed) {
+        Tcl_AppendObjToObj(message, Tcl_GetObjResult(interp));
+        Tcl_SetObjResult(interp, message);
+        return TCL_ERROR;
+    }
+    if (outcome == zub::Outcome::SideLimit) {
+        Tcl_AppendPrintfToObj(message, "a side would be over %d pixels, the most a Tk photo can keep",
+                              zub::LARGEST_PHOTO_SIDE);
+        Tcl_SetObjResult(interp, message);
+        Tcl_SetErrorCode(interp, "ZUBPHOTO", "LIMIT", "SIDE", nullptr);
+    } else if (outcome == zub::Outcome::BufferLimit) {
+        Tcl_AppendToObj(message, "the pixel buffer would be over 2 GiB", -1);
+        Tcl_SetObjResult(interp, message);
+        Tcl_SetErrorCode(interp, "ZUBPHOTO", "LIMIT", "BUFFER", nullptr);
+    } else {
+        Tcl_AppendToObj(message, "memory ran out", -1);
+        Tcl_SetObjResult(interp, message);
+        Tcl_SetErrorCode(interp, "ZUBPHOTO", "MEMORY", nullptr);
+    }
     return TCL_ERROR;
 }
 
@@ -100,14 +119,13 @@ int scaleStep(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
     int width = 0;
     int height = 0;
     Tk_PhotoGetSize(photo, &width, &height);
-    if (ZUB_scaleXYTkImg(photo, percentX, percentY) == TCL_OK) {
+    const zub::Outcome outcome = zub::scalePhoto(interp, photo, percentX, percentY);
+    if (outcome == zub::Outcome::Done) {
         return TCL_OK;
     }
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-        "cannot scale image \"%s\" to %lld x %lld pixels: %s", imageName,
-        static_cast<long long>(width) * percentX / 100,
-        static_cast<long long>(height) * percentY / 100, STEP_FAILURE_REASON));
-    return TCL_ERROR;
+    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+        "cannot scale image \"%s\" to %lld x %lld pixels", imageName,
+        zub::scaledSide(width, percentX), zub::scaledSide(height, percentY)));
 }
 
 int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
@@ -136,11 +154,10 @@ int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
     }
 
     if (settings.rotate == 90 || settings.rotate == 180 || settings.rotate == 270) {
-        if (ZUB_rotateTkImg(photo, settings.rotate) != TCL_OK) {
-            Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-                "cannot rotate image \"%s\" by %d degrees: %s", imageName,
-                settings.rotate, STEP_FAILURE_REASON));
-            return TCL_ERROR;
+        const zub::Outcome outcome = zub::rotatePhoto(interp, photo, settings.rotate);
+        if (outcome != zub::Outcome::Done) {
+            return stepFailed(interp, outcome, Tcl_ObjPrintf(
+                "cannot rotate image \"%s\" by %d degrees", imageName, settings.rotate));
         }
     }
 
@@ -151,13 +168,13 @@ int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
         }
     }
 
-    if (settings.bw) {
-        if (zub::ditherPhoto(photo) != TCL_OK) {
-            return conversionFailed(interp, imageName, "black and white");
-        }
-    } else if (settings.gray) {
-        if (ZUB_grayTkImg(photo) != TCL_OK) {
-            return conversionFailed(interp, imageName, "gray");
+    if (settings.bw || settings.gray) {
+        const zub::Outcome outcome = settings.bw ? zub::ditherPhoto(interp, photo)
+                                                 : zub::grayPhoto(interp, photo);
+        if (outcome != zub::Outcome::Done) {
+            return stepFailed(interp, outcome, Tcl_ObjPrintf(
+                "cannot convert image \"%s\" to %s", imageName,
+                settings.bw ? "black and white" : "gray"));
         }
     }
     return TCL_OK;

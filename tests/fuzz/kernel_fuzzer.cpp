@@ -2,7 +2,7 @@
 // sizes, channel offsets, row padding), factors, angles and pixels. Every
 // buffer is exactly as large as its block needs, so the sanitizers see any
 // access outside it; the checks below catch results that break the
-// kernels' own rules.
+// kernels' own rules, and fast forms that part from the plain ones.
 
 #include "kernels.h"
 
@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,13 +28,14 @@ void require(bool condition)
     }
 }
 
-// A heap buffer of exactly n bytes, never null, even for n = 0.
+// A heap buffer of exactly n bytes, never null, even for n = 0. Zeroed, so
+// that results whose layouts leave bytes unwritten compare alike.
 using Bytes = std::unique_ptr<unsigned char[]>;
 
 Bytes exactBytes(long long n)
 {
     require(n >= 0);
-    return Bytes(new unsigned char[static_cast<size_t>(n)]);
+    return Bytes(new unsigned char[static_cast<size_t>(n)]());
 }
 
 struct Source {
@@ -86,6 +88,12 @@ int channelCount(const zub::PixelBlock &block)
     return block.pixelSize == 4 ? 4 : 3;
 }
 
+// Whether two packed results of n bytes are the same.
+bool sameBytes(const Bytes &a, const Bytes &b, long long n)
+{
+    return n == 0 || std::memcmp(a.get(), b.get(), static_cast<size_t>(n)) == 0;
+}
+
 // Every result channel is a mean of source samples: within the source's range.
 void checkScale(const zub::PixelBlock &src, int percentX, int percentY)
 {
@@ -96,9 +104,14 @@ void checkScale(const zub::PixelBlock &src, int percentX, int percentY)
     if (static_cast<long long>(width) * height > MAX_RESULT_PIXELS) {
         return;
     }
-    const Bytes bytes = exactBytes(zub::bufferBytes(width, height, src.pixelSize));
+    const long long resultBytes = zub::bufferBytes(width, height, src.pixelSize);
+    const Bytes bytes = exactBytes(resultBytes);
     const zub::PixelBlock dst = zub::sameLayoutBlock(src, bytes.get(), width, height);
-    zub::scaleBlock(src, dst, percentX, percentY);
+    zub::fast::scaleBlock(src, dst, percentX, percentY);
+    const Bytes plainBytes = exactBytes(resultBytes);
+    zub::plain::scaleBlock(src, zub::sameLayoutBlock(src, plainBytes.get(), width, height),
+                           percentX, percentY);
+    require(sameBytes(bytes, plainBytes, resultBytes));
     for (int c = 0; c < channelCount(src); ++c) {
         int low = 255;
         int high = 0;
@@ -126,15 +139,20 @@ void checkRotate(const zub::PixelBlock &src, int degrees)
     const bool quarterTurn = degrees == 90 || degrees == 270;
     const int width = quarterTurn ? src.height : src.width;
     const int height = quarterTurn ? src.width : src.height;
-    const Bytes turnedBytes = exactBytes(zub::bufferBytes(width, height, src.pixelSize));
+    const long long turnedSize = zub::bufferBytes(width, height, src.pixelSize);
+    const Bytes turnedBytes = exactBytes(turnedSize);
     const zub::PixelBlock turned = zub::sameLayoutBlock(src, turnedBytes.get(), width, height);
-    zub::rotateBlock(src, turned, degrees);
+    zub::fast::rotateBlock(src, turned, degrees);
+    const Bytes plainBytes = exactBytes(turnedSize);
+    zub::plain::rotateBlock(src, zub::sameLayoutBlock(src, plainBytes.get(), width, height),
+                            degrees);
+    require(sameBytes(turnedBytes, plainBytes, turnedSize));
 
     const int undo = quarterTurn || degrees == 180 ? 360 - degrees : 0;
     const Bytes backBytes = exactBytes(zub::bufferBytes(src.width, src.height, src.pixelSize));
     const zub::PixelBlock back = zub::sameLayoutBlock(src, backBytes.get(), src.width,
                                                       src.height);
-    zub::rotateBlock(turned, back, undo);
+    zub::fast::rotateBlock(turned, back, undo);
     for (int y = 0; y < src.height; ++y) {
         for (int x = 0; x < src.width; ++x) {
             for (int c = 0; c < channelCount(src); ++c) {
@@ -150,7 +168,10 @@ void checkTones(const zub::PixelBlock &src)
 {
     const long long pixels = zub::bufferBytes(src.width, src.height, 1);
     const Bytes gray = exactBytes(pixels);
-    zub::grayBlock(src, gray.get());
+    zub::fast::grayBlock(src, gray.get());
+    const Bytes plainGray = exactBytes(pixels);
+    zub::plain::grayBlock(src, plainGray.get());
+    require(sameBytes(gray, plainGray, pixels));
     for (int y = 0; y < src.height; ++y) {
         for (int x = 0; x < src.width; ++x) {
             const unsigned char *p = pixelAt(src, x, y);
@@ -163,7 +184,10 @@ void checkTones(const zub::PixelBlock &src)
     }
 
     const Bytes levels = exactBytes(pixels);
-    zub::ditherBlock(src, levels.get());
+    zub::fast::ditherBlock(src, levels.get());
+    const Bytes plainLevels = exactBytes(pixels);
+    zub::plain::ditherBlock(src, plainLevels.get());
+    require(sameBytes(levels, plainLevels, pixels));
     for (long long i = 0; i < pixels; ++i) {
         require(levels[i] == 0 || levels[i] == 255);
     }

@@ -1,5 +1,5 @@
-// Every kernel against a plain reference written from the rules, on random
-// blocks with fixed seeds: random sizes and long strips, every percentage
+// Every kernel's fast form against its plain form, on random blocks with
+// fixed seeds: random sizes and long strips, every percentage
 // in each direction, three- and four-byte pixels in permuted and irregular
 // layouts, random alpha, padded rows. Results must match to the byte,
 // including the bytes a kernel must leave alone.
@@ -66,145 +66,6 @@ std::pair<int, int> randomShape(Random &random, int round)
     return tall ? std::make_pair(height, width) : std::make_pair(width, height);
 }
 
-const unsigned char *at(const zub::PixelBlock &block, int x, int y)
-{
-    return block.pixels + y * block.pitch + x * block.pixelSize;
-}
-
-unsigned char *at(OwnedBlock &owned, int x, int y)
-{
-    return owned.pixel(x, y);
-}
-
-// The rules, pixel by pixel.
-
-void referenceScale(const zub::PixelBlock &src, OwnedBlock &dst, int percentX, int percentY)
-{
-    if (dst.block.width <= 0 || dst.block.height <= 0) {
-        return;
-    }
-    const float stepX = 100.0f / static_cast<float>(percentX);
-    const float halfX = 0.5f * stepX;
-    const float stepY = 100.0f / static_cast<float>(percentY);
-    const float halfY = 0.5f * stepY;
-    for (int y = 0; y < dst.block.height; ++y) {
-        const int y0 = std::min(static_cast<int>(static_cast<float>(y) * stepY), src.height - 1);
-        const int y1 = std::min(static_cast<int>(static_cast<float>(y0) + halfY), src.height - 1);
-        for (int x = 0; x < dst.block.width; ++x) {
-            const int x0 = std::min(static_cast<int>(static_cast<float>(x) * stepX), src.width - 1);
-            const int x1 = std::min(static_cast<int>(static_cast<float>(x0) + halfX), src.width - 1);
-            const unsigned char *samples[4] = {at(src, x0, y0), at(src, x1, y0), at(src, x0, y1),
-                                               at(src, x1, y1)};
-            unsigned char *out = at(dst, x, y);
-            for (int c = 0; c < 4; ++c) {
-                if (c == 3 && src.pixelSize != 4) {
-                    break;
-                }
-                const int offset = c == 3 ? 3 : src.offset[c];
-                int sum = 0;
-                for (const unsigned char *sample : samples) {
-                    sum += sample[offset];
-                }
-                out[offset] = static_cast<unsigned char>(sum >> 2);
-            }
-        }
-    }
-}
-
-void referenceRotate(const zub::PixelBlock &src, OwnedBlock &dst, int degrees)
-{
-    const int w = src.width;
-    const int h = src.height;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int column = x;
-            int row = y;
-            if (degrees == 90) {
-                column = h - 1 - y;
-                row = x;
-            } else if (degrees == 180) {
-                column = w - 1 - x;
-                row = h - 1 - y;
-            } else if (degrees == 270) {
-                column = y;
-                row = w - 1 - x;
-            }
-            const unsigned char *in = at(src, x, y);
-            unsigned char *out = at(dst, column, row);
-            for (int c = 0; c < 3; ++c) {
-                out[src.offset[c]] = in[src.offset[c]];
-            }
-            if (src.pixelSize == 4) {
-                out[3] = in[3];
-            }
-        }
-    }
-}
-
-int referenceGray(const unsigned char *pixel, const zub::PixelBlock &src)
-{
-    const int mean = (pixel[src.offset[0]] + pixel[src.offset[1]] + pixel[src.offset[2]]) / 3;
-    const int alpha = src.pixelSize == 4 ? pixel[3] : 255;
-    return 255 - ((255 - mean) * alpha) / 255;
-}
-
-std::vector<unsigned char> bytesOf(const std::vector<int> &levels)
-{
-    return std::vector<unsigned char>(levels.begin(), levels.end());
-}
-
-std::vector<int> referenceGrayLevels(const zub::PixelBlock &src)
-{
-    std::vector<int> levels;
-    for (int y = 0; y < src.height; ++y) {
-        for (int x = 0; x < src.width; ++x) {
-            levels.push_back(referenceGray(at(src, x, y), src));
-        }
-    }
-    return levels;
-}
-
-std::vector<int> referenceDither(const zub::PixelBlock &src)
-{
-    std::vector<int> levels;
-    if (src.pixelSize >= 2) {
-        levels = referenceGrayLevels(src);
-    } else {
-        for (int y = 0; y < src.height; ++y) {
-            for (int x = 0; x < src.width; ++x) {
-                levels.push_back(*at(src, x, y));
-            }
-        }
-    }
-    const int w = src.width;
-    const int h = src.height;
-    const auto add = [&](int x, int y, int amount) {
-        int &level = levels[y * w + x];
-        level = std::clamp(level + amount, 0, 255);
-    };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int value = levels[y * w + x];
-            const int result = value >= 128 ? 255 : 0;
-            levels[y * w + x] = result;
-            const int error = (value - result) / 16;
-            if (y + 1 < h) {
-                if (x > 0) {
-                    add(x - 1, y + 1, 3 * error);
-                }
-                add(x, y + 1, 5 * error);
-                if (x + 1 < w) {
-                    add(x + 1, y + 1, error);
-                }
-            }
-            if (x + 1 < w) {
-                add(x + 1, y, 7 * error);
-            }
-        }
-    }
-    return levels;
-}
-
 // One comparison of each kind.
 
 void expectScaleMatches(OwnedBlock &src, int percentX, int percentY)
@@ -215,8 +76,8 @@ void expectScaleMatches(OwnedBlock &src, int percentX, int percentY)
                                 percentX, percentY, &width, &height));
     OwnedBlock expected = makeResult(src.block, width, height);
     OwnedBlock actual = makeResult(src.block, width, height);
-    referenceScale(src.block, expected, percentX, percentY);
-    zub::scaleBlock(src.block, actual.block, percentX, percentY);
+    zub::plain::scaleBlock(src.block, expected.block, percentX, percentY);
+    zub::fast::scaleBlock(src.block, actual.block, percentX, percentY);
     ASSERT_EQ(actual.bytes, expected.bytes)
         << src.block.width << "x" << src.block.height << " pixelSize " << src.block.pixelSize
         << " offsets " << src.block.offset[0] << src.block.offset[1] << src.block.offset[2]
@@ -230,8 +91,8 @@ void expectRotateMatches(OwnedBlock &src, int degrees)
     const int height = quarterTurn ? src.block.width : src.block.height;
     OwnedBlock expected = makeResult(src.block, width, height);
     OwnedBlock actual = makeResult(src.block, width, height);
-    referenceRotate(src.block, expected, degrees);
-    zub::rotateBlock(src.block, actual.block, degrees);
+    zub::plain::rotateBlock(src.block, expected.block, degrees);
+    zub::fast::rotateBlock(src.block, actual.block, degrees);
     ASSERT_EQ(actual.bytes, expected.bytes)
         << src.block.width << "x" << src.block.height << " pixelSize " << src.block.pixelSize
         << " offsets " << src.block.offset[0] << src.block.offset[1] << src.block.offset[2]
@@ -243,12 +104,16 @@ void expectToneMatches(OwnedBlock &src)
     const zub::PixelBlock &block = src.block;
     const size_t bytes = static_cast<size_t>(block.width) * block.height;
     std::vector<unsigned char> gray(bytes, 0xA5);
-    zub::grayBlock(block, gray.data());
-    ASSERT_EQ(gray, bytesOf(referenceGrayLevels(block)))
+    std::vector<unsigned char> plainGray(bytes, 0x5A);
+    zub::fast::grayBlock(block, gray.data());
+    zub::plain::grayBlock(block, plainGray.data());
+    ASSERT_EQ(gray, plainGray)
         << "gray " << block.width << "x" << block.height << " pixelSize " << block.pixelSize;
     std::vector<unsigned char> bw(bytes, 0xA5);
-    zub::ditherBlock(block, bw.data());
-    ASSERT_EQ(bw, bytesOf(referenceDither(block)))
+    std::vector<unsigned char> plainBw(bytes, 0x5A);
+    zub::fast::ditherBlock(block, bw.data());
+    zub::plain::ditherBlock(block, plainBw.data());
+    ASSERT_EQ(bw, plainBw)
         << "bw " << block.width << "x" << block.height << " pixelSize " << block.pixelSize;
 }
 
@@ -359,9 +224,11 @@ TEST(Differential, GrayOfEverySumAndAlpha)
             src.setRgba(sum, alpha, {red, green, sum - red - green, alpha});
         }
     }
-    std::vector<unsigned char> gray(static_cast<size_t>(sums) * 256);
-    zub::grayBlock(src.block, gray.data());
-    EXPECT_EQ(gray, bytesOf(referenceGrayLevels(src.block)));
+    std::vector<unsigned char> gray(static_cast<size_t>(sums) * 256, 0xA5);
+    std::vector<unsigned char> plainGray(gray.size(), 0x5A);
+    zub::fast::grayBlock(src.block, gray.data());
+    zub::plain::grayBlock(src.block, plainGray.data());
+    EXPECT_EQ(gray, plainGray);
 }
 
 // Smooth levels near the ends make the clamps of the diffusion bite.

@@ -1,14 +1,52 @@
-// Pixel access shared by the kernels: whole words where the layout allows.
+// Pixel access shared by the kernels: pixel addresses and channels for the
+// plain forms, whole words where the layout allows for the fast ones.
 
-#ifndef ZUBPHOTO_WORDS_H
-#define ZUBPHOTO_WORDS_H
+#ifndef ZUBPHOTO_PIXEL_ACCESS_H
+#define ZUBPHOTO_PIXEL_ACCESS_H
 
 #include "kernels.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+// Vector code only where the build asks for it and the target has SSE2;
+// otherwise the fast forms take their scalar paths.
+#if ZUBPHOTO_SIMD && defined(__SSE2__)
+#define ZUBPHOTO_SSE2 1
+#include <emmintrin.h>
+#else
+#define ZUBPHOTO_SSE2 0
+#endif
+
 namespace zub {
+
+inline unsigned char *pixelAt(const PixelBlock &block, int x, int y)
+{
+    return block.pixels + static_cast<std::ptrdiff_t>(y) * block.pitch
+           + static_cast<std::ptrdiff_t>(x) * block.pixelSize;
+}
+
+// The bytes of a pixel that the transforms read and write: red, green and
+// blue at their offsets, and alpha, always byte 3, when pixels have four
+// bytes.
+struct Channels {
+    int offset[4];
+    int count;
+};
+
+inline Channels channelsOf(const PixelBlock &block)
+{
+    return Channels{{block.offset[RED], block.offset[GREEN], block.offset[BLUE], ALPHA},
+                    block.pixelSize == 4 ? 4 : 3};
+}
+
+// Alpha as the transforms read it: byte 3 of four-byte pixels; any other
+// pixel counts as opaque.
+inline unsigned alphaOf(const PixelBlock &block, const unsigned char *pixel)
+{
+    return block.pixelSize == 4 ? pixel[ALPHA] : 255u;
+}
 
 // Whether every byte of every pixel is a channel that the kernels treat
 // alike: four-byte pixels whose red, green and blue are bytes 0 to 2 in any

@@ -1,20 +1,68 @@
 // Black and white by Floyd-Steinberg error diffusion in whole sixteenths.
 //
-// The levels are diffused in the scratch buffer itself: each row gets its
-// levels just before the row above spreads its errors into it, and each
-// level becomes black or white once it is final. So the photo is fetched
-// once and put once, and ends exactly as if it had first been put back gray.
+// The levels are diffused in the output itself, so the photo is fetched once
+// and put once, and ends exactly as if it had first been put back gray.
 
-#include "frame.h"
 #include "kernels.h"
-#include "tone.h"
-
-#include <ZUBPhoto.h>
+#include "pixel_access.h"
 
 #include <algorithm>
 #include <cstddef>
 
 namespace zub {
+
+// The levels are the gray levels of src or, for one-byte pixels, each
+// pixel's byte. Row by row from the top, each row from the left, level v
+// becomes 255 when it is 128 or more, else 0, and its error e = (v - that) /
+// 16, toward zero, spreads 3e below-left, 5e below, e below-right and then
+// 7e to the right, each sum clamped to 0..255.
+void plain::ditherBlock(const PixelBlock &src, unsigned char *levels)
+{
+    const int w = src.width;
+    const int h = src.height;
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    const auto level = [&](int x, int y) -> unsigned char & {
+        return levels[static_cast<std::ptrdiff_t>(y) * w + x];
+    };
+    if (src.pixelSize >= 2) {
+        plain::grayBlock(src, levels);
+    } else {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                level(x, y) = *pixelAt(src, x, y);
+            }
+        }
+    }
+    const auto spread = [&](int x, int y, int share) {
+        level(x, y) = static_cast<unsigned char>(std::clamp(level(x, y) + share, 0, 255));
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int value = level(x, y);
+            const int result = value >= 128 ? 255 : 0;
+            level(x, y) = static_cast<unsigned char>(result);
+            const int error = (value - result) / 16;
+            if (y + 1 < h) {
+                if (x > 0) {
+                    spread(x - 1, y + 1, 3 * error);
+                }
+                spread(x, y + 1, 5 * error);
+                if (x + 1 < w) {
+                    spread(x + 1, y + 1, error);
+                }
+            }
+            if (x + 1 < w) {
+                spread(x + 1, y, 7 * error);
+            }
+        }
+    }
+}
+
+// The fast form: each row gets its levels just before the row above spreads
+// its errors into it, each level becomes black or white once it is final,
+// table lookups carry a level to the next pixel, and rows go two at a time.
 namespace {
 
 // Every sum of a level (0 to 255) and a share of an error (-49 to 49).
@@ -56,10 +104,13 @@ inline int clampLevel(int sum)
 void levelRow(const PixelBlock &src, int y, unsigned char *out)
 {
     if (src.pixelSize >= 2) {
-        grayRow(src, y, out);
+        PixelBlock row = src;
+        row.pixels = pixelAt(src, 0, y);
+        row.height = 1;
+        fast::grayBlock(row, out);
         return;
     }
-    const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
+    const unsigned char *in = pixelAt(src, 0, y);
     for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
         out[x] = *in;
     }
@@ -148,7 +199,7 @@ void diffuseRowPair(unsigned char *first, unsigned char *second, unsigned char *
 
 }  // namespace
 
-void ditherBlock(const PixelBlock &src, unsigned char *levels)
+void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
 {
     if (src.width <= 0 || src.height <= 0) {
         return;
@@ -185,17 +236,4 @@ void ditherBlock(const PixelBlock &src, unsigned char *levels)
     }
 }
 
-int ditherPhoto(Tk_PhotoHandle photo)
-{
-    const PixelBlock src = fetchBlock(photo);
-    return putGrayResult(photo, src, [&](unsigned char *levels) {
-        ditherBlock(src, levels);
-    });
-}
-
 }  // namespace zub
-
-extern "C" void ZUB_BWTkImg(Tk_PhotoHandle photo)
-{
-    zub::ditherPhoto(photo);
-}

@@ -1,20 +1,47 @@
 // Quarter and half turns: every pixel moves exactly, alpha included.
 
-#include "frame.h"
 #include "kernels.h"
-#include "words.h"
-
-#include <ZUBPhoto.h>
+#include "pixel_access.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zub {
+
+// Source pixel (x, y) of a W × H block lands at result column H - 1 - y,
+// row x when turned by 90 (clockwise); at W - 1 - x, H - 1 - y by 180; at
+// y, W - 1 - x by 270; any other angle leaves it where it is.
+void plain::rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
+{
+    const int w = src.width;
+    const int h = src.height;
+    const Channels channels = channelsOf(src);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int column = x;
+            int row = y;
+            if (degrees == 90) {
+                column = h - 1 - y;
+                row = x;
+            } else if (degrees == 180) {
+                column = w - 1 - x;
+                row = h - 1 - y;
+            } else if (degrees == 270) {
+                column = y;
+                row = w - 1 - x;
+            }
+            const unsigned char *in = pixelAt(src, x, y);
+            unsigned char *out = pixelAt(dst, column, row);
+            for (int c = 0; c < channels.count; ++c) {
+                out[channels.offset[c]] = in[channels.offset[c]];
+            }
+        }
+    }
+}
+
+// The fast form: whole-word pixels, quarter turns in cache-sized tiles of
+// squares transposed in registers, half turns four pixels at a time.
 namespace {
 
 // Where a source row lands: the result pixel of its first pixel and the
@@ -67,7 +94,7 @@ void halfTurnWords(const PixelBlock &src, const PixelBlock &dst)
         unsigned char *out = dst.pixels + static_cast<std::ptrdiff_t>(src.height - 1 - y) * dst.pitch
                              + static_cast<std::ptrdiff_t>(src.width) * 4;
         int x = 0;
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
         for (; x + 4 <= src.width; x += 4, in += 16) {
             out -= 16;
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
@@ -92,7 +119,7 @@ constexpr int SQUARE = 4;
 constexpr int TILE = 64;
 
 // Result row c of a square is column c of source rows a, b, c and d.
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
 void storeTransposed(const unsigned char *a, const unsigned char *b, const unsigned char *c,
                      const unsigned char *d, unsigned char *out, std::ptrdiff_t outStep)
 {
@@ -163,7 +190,7 @@ void turnWordSquares(const PixelBlock &src, const PixelBlock &dst, int degrees)
 
 }  // namespace
 
-void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
+void fast::rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
 {
     const int red = src.offset[RED];
     const int green = src.offset[GREEN];
@@ -184,15 +211,3 @@ void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
 }
 
 }  // namespace zub
-
-extern "C" int ZUB_rotateTkImg(Tk_PhotoHandle photo, int degrees)
-{
-    const zub::PixelBlock src = zub::fetchBlock(photo);
-    const bool quarterTurn = degrees == 90 || degrees == 270;
-    const int width = quarterTurn ? src.height : src.width;
-    const int height = quarterTurn ? src.width : src.height;
-    return zub::putSameLayoutResult(photo, src, width, height,
-                                    [&](const zub::PixelBlock &result) {
-                                        zub::rotateBlock(src, result, degrees);
-                                    });
-}

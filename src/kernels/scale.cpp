@@ -1,21 +1,14 @@
 // Scaling by whole percentages: each result pixel is the rounded-down mean
 // of four samples placed by a single-precision rule.
 
-#include "frame.h"
 #include "kernels.h"
-#include "words.h"
-
-#include <ZUBPhoto.h>
+#include "pixel_access.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zub {
 namespace {
@@ -45,6 +38,47 @@ inline int secondSample(int first, const SampleRule &rule)
     const int sample = static_cast<int>(static_cast<float>(first) + rule.half);
     return std::min(sample, rule.limit);
 }
+
+}  // namespace
+
+// Result pixel (X, Y) is the rounded-down mean of source pixels (x0, y0),
+// (x1, y0), (x0, y1) and (x1, y1), channel by channel, alpha too: x0 is the
+// integer part of X × step and x1 that of x0 + half a step, in single
+// precision, where a step is 100 / percent; y0 and y1 likewise.
+void plain::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
+                       int percentY)
+{
+    if (dst.width <= 0 || dst.height <= 0) {
+        return;
+    }
+    const SampleRule ruleX = sampleRule(percentX, src.width);
+    const SampleRule ruleY = sampleRule(percentY, src.height);
+    const Channels channels = channelsOf(src);
+    for (int y = 0; y < dst.height; ++y) {
+        const int y0 = firstSample(y, ruleY);
+        const int y1 = secondSample(y0, ruleY);
+        for (int x = 0; x < dst.width; ++x) {
+            const int x0 = firstSample(x, ruleX);
+            const int x1 = secondSample(x0, ruleX);
+            const unsigned char *samples[] = {pixelAt(src, x0, y0), pixelAt(src, x1, y0),
+                                              pixelAt(src, x0, y1), pixelAt(src, x1, y1)};
+            unsigned char *out = pixelAt(dst, x, y);
+            for (int c = 0; c < channels.count; ++c) {
+                const int offset = channels.offset[c];
+                int sum = 0;
+                for (const unsigned char *sample : samples) {
+                    sum += sample[offset];
+                }
+                out[offset] = static_cast<unsigned char>(sum >> 2);
+            }
+        }
+    }
+}
+
+// The fast form: sample tables computed once per strip of columns, rows
+// that repeat the row above copied, whole-word means, and SSE2 for halving
+// and doubling.
+namespace {
 
 // Result columns are computed in strips of this many, so that the sample
 // table of a strip is computed once per call and lives on the stack.
@@ -134,7 +168,7 @@ void meanPairsRow(const ColumnSamples &columns, const unsigned char *row0,
                   const unsigned char *row1, unsigned char *out)
 {
     int i = 0;
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
     const unsigned char *a = row0 + columns.first[0];
     const unsigned char *b = row1 + columns.first[0];
     const __m128i zero = _mm_setzero_si128();
@@ -165,9 +199,9 @@ void meanPairsRow(const ColumnSamples &columns, const unsigned char *row0,
 // twice, eight result pixels at a time from four.
 void doubleRow(const ColumnSamples &columns, const unsigned char *row, unsigned char *out)
 {
-    const unsigned char *in = row + columns.first[0];
     int i = 0;
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
+    const unsigned char *in = row + columns.first[0];
     for (; i + 8 <= columns.count; i += 8, in += 16, out += 32) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(four, four));
@@ -188,7 +222,7 @@ constexpr long long STREAMED_RESULT_BYTES = 32ll << 20;
 void streamRow(unsigned char *out, const unsigned char *in, std::size_t bytes)
 {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
     i = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16);
     std::memcpy(out, in, i);
     for (; i + 16 <= bytes; i += 16) {
@@ -249,7 +283,7 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
             std::memcpy(out, out - dst.pitch, stripBytes);
         }
     }
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
     if (streamed) {
         _mm_sfence();
     }
@@ -269,8 +303,8 @@ void scaleStrips(const Pixels &pixels, const PixelBlock &src, const PixelBlock &
 
 }  // namespace
 
-void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
-                int percentY)
+void fast::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
+                      int percentY)
 {
     if (dst.width <= 0 || dst.height <= 0) {
         return;
@@ -290,23 +324,3 @@ void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
 }
 
 }  // namespace zub
-
-extern "C" int ZUB_scaleXYTkImg(Tk_PhotoHandle photo, int percentX, int percentY)
-{
-    const zub::PixelBlock src = zub::fetchBlock(photo);
-    int width = 0;
-    int height = 0;
-    if (!zub::scaledSize(src.width, src.height, src.pixelSize, percentX,
-                         percentY, &width, &height)) {
-        return TCL_ERROR;
-    }
-    return zub::putSameLayoutResult(photo, src, width, height,
-                                    [&](const zub::PixelBlock &result) {
-                                        zub::scaleBlock(src, result, percentX, percentY);
-                                    });
-}
-
-extern "C" int ZUB_scaleTkImg(Tk_PhotoHandle photo, int percent)
-{
-    return ZUB_scaleXYTkImg(photo, percent, percent);
-}

@@ -1,17 +1,9 @@
 // Gray: the plain mean of red, green and blue laid over white by alpha.
 
-#include "frame.h"
 #include "kernels.h"
-#include "tone.h"
-#include "words.h"
-
-#include <ZUBPhoto.h>
+#include "pixel_access.h"
 
 #include <cstddef>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zub {
 namespace {
@@ -21,6 +13,26 @@ inline unsigned grayLevel(unsigned red, unsigned green, unsigned blue, unsigned 
     const unsigned mean = (red + green + blue) / 3u;
     return 255u - ((255u - mean) * alpha) / 255u;
 }
+
+}  // namespace
+
+// The level of pixel (x, y), stored at byte y × W + x, is 255 - ((255 -
+// mean) × alpha) / 255, where mean = (red + green + blue) / 3, each division
+// rounding down.
+void plain::grayBlock(const PixelBlock &src, unsigned char *gray)
+{
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            const unsigned char *pixel = pixelAt(src, x, y);
+            gray[static_cast<std::ptrdiff_t>(y) * src.width + x] = static_cast<unsigned char>(
+                grayLevel(pixel[src.offset[RED]], pixel[src.offset[GREEN]],
+                          pixel[src.offset[BLUE]], alphaOf(src, pixel)));
+        }
+    }
+}
+
+// The fast form: a row at a time, eight word pixels at a time in SSE2.
+namespace {
 
 template <bool HasAlpha>
 void grayChannelRow(const PixelBlock &src, const unsigned char *in, unsigned char *out)
@@ -39,7 +51,7 @@ void grayChannelRow(const PixelBlock &src, const unsigned char *in, unsigned cha
 void grayWordRow(const unsigned char *in, unsigned char *out, int width)
 {
     int x = 0;
-#if defined(__SSE2__)
+#if ZUBPHOTO_SSE2
     // Eight pixels at a time in 16-bit lanes. The divisions are exact
     // multiplications for every sum (up to 765) and product (up to 65025):
     // s / 3 = (s * 0xAAAB) >> 17 and p / 255 = (p * 0x8081) >> 23.
@@ -69,8 +81,6 @@ void grayWordRow(const unsigned char *in, unsigned char *out, int width)
     }
 }
 
-}  // namespace
-
 void grayRow(const PixelBlock &src, int y, unsigned char *out)
 {
     const unsigned char *in = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch;
@@ -83,7 +93,9 @@ void grayRow(const PixelBlock &src, int y, unsigned char *out)
     }
 }
 
-void grayBlock(const PixelBlock &src, unsigned char *gray)
+}  // namespace
+
+void fast::grayBlock(const PixelBlock &src, unsigned char *gray)
 {
     for (int y = 0; y < src.height; ++y) {
         grayRow(src, y, gray + static_cast<std::ptrdiff_t>(y) * src.width);
@@ -91,11 +103,3 @@ void grayBlock(const PixelBlock &src, unsigned char *gray)
 }
 
 }  // namespace zub
-
-extern "C" int ZUB_grayTkImg(Tk_PhotoHandle photo)
-{
-    const zub::PixelBlock src = zub::fetchBlock(photo);
-    return zub::putGrayResult(photo, src, [&](unsigned char *gray) {
-        zub::grayBlock(src, gray);
-    });
-}

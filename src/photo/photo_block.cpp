@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "photo_block.h"
 
 #include <cstdint>
 
@@ -58,15 +58,11 @@ PixelBlock fetchBlock(Tk_PhotoHandle photo)
                        block.offset[3]}};
 }
 
-PixelBlock grayByteBlock(unsigned char *pixels, int width, int height)
+Outcome putResult(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &result,
+                  bool resize)
 {
-    return PixelBlock{pixels, width, height, width, 1, {0, 0, 0, 0}};
-}
-
-int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize)
-{
-    if (resize && Tk_PhotoSetSize(nullptr, photo, result.width, result.height) != TCL_OK) {
-        return TCL_ERROR;
+    if (resize && Tk_PhotoSetSize(interp, photo, result.width, result.height) != TCL_OK) {
+        return Outcome::TkFailed;
     }
     Tk_PhotoImageBlock block;
     block.pixelPtr = result.pixels;
@@ -77,8 +73,19 @@ int putResult(Tk_PhotoHandle photo, const PixelBlock &result, bool resize)
     for (int i = 0; i < 4; ++i) {
         block.offset[i] = result.offset[i];
     }
-    return Tk_PhotoPutBlock(nullptr, photo, &block, 0, 0, result.width,
-                            result.height, TK_PHOTO_COMPOSITE_SET);
+    if (Tk_PhotoPutBlock(interp, photo, &block, 0, 0, result.width, result.height,
+                         TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+        return Outcome::TkFailed;
+    }
+    return Outcome::Done;
+}
+
+Outcome sizeOutcome(int width, int height, int pixelSize)
+{
+    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
+        return Outcome::SideLimit;
+    }
+    return bufferBytes(width, height, pixelSize) < 0 ? Outcome::BufferLimit : Outcome::Done;
 }
 
 }  // namespace zub

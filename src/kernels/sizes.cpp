@@ -18,14 +18,19 @@ long long bufferBytes(int width, int height, int pixelSize)
     return pixels * pixelSize;
 }
 
+long long scaledSide(int side, int percent)
+{
+    return static_cast<long long>(side) * percent / 100;
+}
+
 bool scaledSize(int width, int height, int pixelSize, int percentX,
                 int percentY, int *resultWidth, int *resultHeight)
 {
     if (width < 0 || height < 0 || percentX < 0 || percentY < 0) {
         return false;
     }
-    const long long scaledWidth = static_cast<long long>(width) * percentX / 100;
-    const long long scaledHeight = static_cast<long long>(height) * percentY / 100;
+    const long long scaledWidth = scaledSide(width, percentX);
+    const long long scaledHeight = scaledSide(height, percentY);
     if (scaledWidth > INT_MAX || scaledHeight > INT_MAX) {
         return false;
     }
@@ -43,6 +48,11 @@ PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,
     result.height = height;
     result.pitch = src.pixelSize * width;
     return result;
+}
+
+PixelBlock grayByteBlock(unsigned char *pixels, int width, int height)
+{
+    return PixelBlock{pixels, width, height, width, 1, {0, 0, 0, 0}};
 }
 
 }  // namespace zub

@@ -1,0 +1,106 @@
+// Pixel kernels: pure computations over plain block records. Nothing here
+// calls Tcl or Tk, so the kernels build, run and are tested without them.
+//
+// Every transform comes in two forms that give the same bytes: plain::, its
+// rule as the rule reads, pixel by pixel; and fast::, by whole words, strips,
+// tiles, tables and SSE2. The library runs the fast forms, or the plain ones
+// when it is built with ZUBPHOTO_SIMD off; the differential test holds the
+// two together.
+
+#ifndef ZUBPHOTO_KERNELS_H
+#define ZUBPHOTO_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zub {
+
+enum { RED = 0, GREEN = 1, BLUE = 2, ALPHA = 3 };
+
+// A rectangle of pixels laid out as Tk describes one: pixel (x, y) starts at
+// pixels + y * pitch + x * pixelSize; offset[] holds the byte offsets of red,
+// green, blue and alpha within a pixel. Alpha exists only when pixelSize is
+// 4, and then it is always the byte at offset 3.
+struct PixelBlock {
+    unsigned char *pixels;
+    int width;
+    int height;
+    int pitch;
+    int pixelSize;
+    int offset[4];
+};
+
+// One side of a scaled result, side * percent / 100 truncated, in 64 bits.
+long long scaledSide(int side, int percent);
+
+// Size of the result of scaling a width × height block, each side truncated
+// as (side * percent) / 100. Fails (returns false) when a percentage is
+// negative, a side would not fit an int, or the result buffer of
+// pixelSize-byte pixels would exceed INT_MAX bytes.
+bool scaledSize(int width, int height, int pixelSize, int percentX,
+                int percentY, int *resultWidth, int *resultHeight);
+
+// Bytes of a packed buffer of width × height pixels of pixelSize bytes, or
+// -1 when that exceeds INT_MAX (or a dimension is negative).
+long long bufferBytes(int width, int height, int pixelSize);
+
+// A block with src's pixel layout over a packed buffer of the given size.
+PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,
+                           int width, int height);
+
+// A block of one byte per pixel, rows packed, that reads as opaque gray.
+PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
+
+// Scaling fills dst (same layout as src, sized by scaledSize) with the mean
+// of four single-precision samples per pixel. Rotation fills dst (same
+// layout as src; width and height swapped for 90 and 270) with src turned
+// clockwise by degrees; other angles copy. Gray writes one opaque gray level
+// per pixel of src, rows packed with no gap: the channel mean laid over
+// white by the pixel's alpha. Dithering writes one level per pixel of src,
+// rows packed, each 0 or 255: Floyd-Steinberg in whole sixteenths from the
+// gray levels of src or, for one-byte pixels, from each pixel's byte as it
+// stands, diffused in the output itself.
+namespace plain {
+void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY);
+void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
+void grayBlock(const PixelBlock &src, unsigned char *gray);
+void ditherBlock(const PixelBlock &src, unsigned char *levels);
+}  // namespace plain
+
+namespace fast {
+void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY);
+void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
+void grayBlock(const PixelBlock &src, unsigned char *gray);
+void ditherBlock(const PixelBlock &src, unsigned char *levels);
+}  // namespace fast
+
+// The forms the library runs.
+#if ZUBPHOTO_SIMD
+namespace chosen = fast;
+#else
+namespace chosen = plain;
+#endif
+
+inline void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY)
+{
+    chosen::scaleBlock(src, dst, percentX, percentY);
+}
+
+inline void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
+{
+    chosen::rotateBlock(src, dst, degrees);
+}
+
+inline void grayBlock(const PixelBlock &src, unsigned char *gray)
+{
+    chosen::grayBlock(src, gray);
+}
+
+inline void ditherBlock(const PixelBlock &src, unsigned char *levels)
+{
+    chosen::ditherBlock(src, levels);
+}
+
+}  // namespace zub
+
+#endif
