@@ -29,6 +29,24 @@ proc photoOf {name rows} {
     return $name
 }
 
+# A photo of one row of {red green blue alpha} pixels, alpha as given (Tk
+# reads partial alpha only from image data): made through a PNG of them.
+proc alphaRowPhoto {name pixels} {
+    set chunk {{type data} {
+        set body $type$data
+        binary format Ia*I [string length $data] $body [zlib crc32 $body]
+    }}
+    set row [binary format c 0]
+    foreach pixel $pixels {
+        append row [binary format c4 $pixel]
+    }
+    set png "\x89PNG\r\n\x1a\n"
+    append png [apply $chunk IHDR [binary format IIccccc [llength $pixels] 1 8 6 0 0 0]]
+    append png [apply $chunk IDAT [zlib compress $row]]
+    append png [apply $chunk IEND {}]
+    image create photo $name -data $png -format png
+}
+
 # A w x h photo in which every pixel differs: red = x, green = y.
 proc numberedPhoto {name w h} {
     set rows {}

@@ -51,27 +51,33 @@ PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,
 // A block of one byte per pixel, rows packed, that reads as opaque gray.
 PixelBlock grayByteBlock(unsigned char *pixels, int width, int height);
 
-// Scaling fills dst (same layout as src, sized by scaledSize) with the mean
-// of four single-precision samples per pixel. Rotation fills dst (same
-// layout as src; width and height swapped for 90 and 270) with src turned
-// clockwise by degrees; other angles copy. Gray writes one opaque gray level
-// per pixel of src, rows packed with no gap: the channel mean laid over
-// white by the pixel's alpha. Dithering writes one level per pixel of src,
-// rows packed, each 0 or 255: Floyd-Steinberg in whole sixteenths from the
-// gray levels of src or, for one-byte pixels, from each pixel's byte as it
-// stands, diffused in the output itself.
+// Scaling fills dst (same layout as src, sized by scaledSize, or a band of
+// its rows from firstRow on) with the mean of four single-precision samples
+// per pixel. Rotation fills dst (same layout as src; width and height
+// swapped for 90 and 270) with src turned clockwise by degrees; other angles
+// copy. Gray writes one opaque gray level per pixel of src, rows packed with
+// no gap: the channel mean laid over white by the pixel's alpha. Dithering
+// writes one level per pixel of src, rows packed, each 0 or 255:
+// Floyd-Steinberg in whole sixteenths from the gray levels of src or, for
+// one-byte pixels, from each pixel's byte as it stands, diffused in the
+// output itself. A block is opaque when every four-byte pixel has alpha 255;
+// pixels of other sizes have no alpha and always are.
 namespace plain {
-void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY);
+void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY,
+                int firstRow = 0);
 void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 void grayBlock(const PixelBlock &src, unsigned char *gray);
 void ditherBlock(const PixelBlock &src, unsigned char *levels);
+bool isOpaque(const PixelBlock &block);
 }  // namespace plain
 
 namespace fast {
-void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY);
+void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY,
+                int firstRow = 0);
 void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 void grayBlock(const PixelBlock &src, unsigned char *gray);
 void ditherBlock(const PixelBlock &src, unsigned char *levels);
+bool isOpaque(const PixelBlock &block);
 }  // namespace fast
 
 // The forms the library runs.
@@ -81,9 +87,10 @@ namespace chosen = fast;
 namespace chosen = plain;
 #endif
 
-inline void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY)
+inline void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY,
+                       int firstRow = 0)
 {
-    chosen::scaleBlock(src, dst, percentX, percentY);
+    chosen::scaleBlock(src, dst, percentX, percentY, firstRow);
 }
 
 inline void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
@@ -100,6 +107,19 @@ inline void ditherBlock(const PixelBlock &src, unsigned char *levels)
 {
     chosen::ditherBlock(src, levels);
 }
+
+inline bool isOpaque(const PixelBlock &block)
+{
+    return chosen::isOpaque(block);
+}
+
+// The part of src that turns by degrees into rows firstRow to firstRow +
+// rows - 1 of the result: a band of columns for the quarter turns, of rows
+// otherwise.
+PixelBlock rotationSource(const PixelBlock &src, int degrees, int firstRow, int rows);
+
+// dst (same layout and size as src) gets src's pixels: the turn by 0.
+void copyBlock(const PixelBlock &src, const PixelBlock &dst);
 
 }  // namespace zub
 

@@ -188,6 +188,15 @@ void turnWordSquares(const PixelBlock &src, const PixelBlock &dst, int degrees)
     rotatePixels(WordPixel{}, src, dst, degrees, bottom, src.height, 0, src.width);
 }
 
+// Any other angle of word pixels: each row copied whole.
+void copyWordRows(const PixelBlock &src, const PixelBlock &dst)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(src.width) * 4;
+    for (int y = 0; y < src.height; ++y) {
+        std::memcpy(pixelAt(dst, 0, y), pixelAt(src, 0, y), rowBytes);
+    }
+}
+
 }  // namespace
 
 void fast::rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees)
@@ -202,12 +211,32 @@ void fast::rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees
     } else if (isWordLayout(src) && degrees == 180) {
         halfTurnWords(src, dst);
     } else if (isWordLayout(src)) {
-        rotatePixels(WordPixel{}, src, dst, degrees, 0, height, 0, width);
+        copyWordRows(src, dst);
     } else if (src.pixelSize == 4) {
         rotatePixels(ChannelPixel<true>{red, green, blue}, src, dst, degrees, 0, height, 0, width);
     } else {
         rotatePixels(ChannelPixel<false>{red, green, blue}, src, dst, degrees, 0, height, 0, width);
     }
+}
+
+PixelBlock rotationSource(const PixelBlock &src, int degrees, int firstRow, int rows)
+{
+    PixelBlock part = src;
+    if (degrees == 90 || degrees == 270) {
+        const int firstColumn = degrees == 90 ? firstRow : src.width - firstRow - rows;
+        part.pixels = pixelAt(src, firstColumn, 0);
+        part.width = rows;
+    } else {
+        const int firstSourceRow = degrees == 180 ? src.height - firstRow - rows : firstRow;
+        part.pixels = pixelAt(src, 0, firstSourceRow);
+        part.height = rows;
+    }
+    return part;
+}
+
+void copyBlock(const PixelBlock &src, const PixelBlock &dst)
+{
+    rotateBlock(src, dst, 0);
 }
 
 }  // namespace zub

@@ -44,9 +44,10 @@ inline int secondSample(int first, const SampleRule &rule)
 // Result pixel (X, Y) is the rounded-down mean of source pixels (x0, y0),
 // (x1, y0), (x0, y1) and (x1, y1), channel by channel, alpha too: x0 is the
 // integer part of X × step and x1 that of x0 + half a step, in single
-// precision, where a step is 100 / percent; y0 and y1 likewise.
+// precision, where a step is 100 / percent; y0 and y1 likewise. Row y of dst
+// is result row firstRow + y.
 void plain::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
-                       int percentY)
+                       int percentY, int firstRow)
 {
     if (dst.width <= 0 || dst.height <= 0) {
         return;
@@ -55,7 +56,7 @@ void plain::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percent
     const SampleRule ruleY = sampleRule(percentY, src.height);
     const Channels channels = channelsOf(src);
     for (int y = 0; y < dst.height; ++y) {
-        const int y0 = firstSample(y, ruleY);
+        const int y0 = firstSample(firstRow + y, ruleY);
         const int y1 = secondSample(y0, ruleY);
         for (int x = 0; x < dst.width; ++x) {
             const int x0 = firstSample(x, ruleX);
@@ -255,7 +256,8 @@ void scaleStripRow(const Pixels &pixels, const ColumnSamples &columns, int pixel
 // buffer that stays in the cache, and copied from there.
 template <typename Pixels>
 void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &dst,
-                const ColumnSamples &columns, int firstColumn, const SampleRule &ruleY)
+                const ColumnSamples &columns, int firstColumn, const SampleRule &ruleY,
+                int firstRow)
 {
     const int pixelSize = src.pixelSize;
     const std::size_t stripBytes = static_cast<std::size_t>(columns.count) * pixelSize;
@@ -266,7 +268,7 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
     int lastY0 = -1;
     int lastY1 = -1;
     for (int y = 0; y < dst.height; ++y, out += dst.pitch) {
-        const int y0 = firstSample(y, ruleY);
+        const int y0 = firstSample(firstRow + y, ruleY);
         const int y1 = secondSample(y0, ruleY);
         const bool newSamples = y0 != lastY0 || y1 != lastY1;
         if (newSamples) {
@@ -292,19 +294,19 @@ void scaleStrip(const Pixels &pixels, const PixelBlock &src, const PixelBlock &d
 
 template <typename Pixels>
 void scaleStrips(const Pixels &pixels, const PixelBlock &src, const PixelBlock &dst,
-                 const SampleRule &ruleX, const SampleRule &ruleY)
+                 const SampleRule &ruleX, const SampleRule &ruleY, int firstRow)
 {
     ColumnSamples columns;
     for (int x = 0; x < dst.width; x += STRIP) {
         sampleColumns(&columns, x, std::min(STRIP, dst.width - x), ruleX, src.pixelSize);
-        scaleStrip(pixels, src, dst, columns, x, ruleY);
+        scaleStrip(pixels, src, dst, columns, x, ruleY, firstRow);
     }
 }
 
 }  // namespace
 
 void fast::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX,
-                      int percentY)
+                      int percentY, int firstRow)
 {
     if (dst.width <= 0 || dst.height <= 0) {
         return;
@@ -315,11 +317,11 @@ void fast::scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX
     const int green = src.offset[GREEN];
     const int blue = src.offset[BLUE];
     if (isWordLayout(src)) {
-        scaleStrips(WordPixel{}, src, dst, ruleX, ruleY);
+        scaleStrips(WordPixel{}, src, dst, ruleX, ruleY, firstRow);
     } else if (src.pixelSize == 4) {
-        scaleStrips(ChannelPixel<true>{red, green, blue}, src, dst, ruleX, ruleY);
+        scaleStrips(ChannelPixel<true>{red, green, blue}, src, dst, ruleX, ruleY, firstRow);
     } else {
-        scaleStrips(ChannelPixel<false>{red, green, blue}, src, dst, ruleX, ruleY);
+        scaleStrips(ChannelPixel<false>{red, green, blue}, src, dst, ruleX, ruleY, firstRow);
     }
 }
 

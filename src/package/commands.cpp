@@ -113,23 +113,63 @@ int stepFailed(Tcl_Interp *interp, zub::Outcome outcome, Tcl_Obj *message)
     return TCL_ERROR;
 }
 
-int scaleStep(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
-              int percentX, int percentY)
+// The photos of the steps: each step makes its result from source in
+// target, which from then on is its own source. In ZUB::imgcopy the first
+// source is the source image, so that the first step makes the copy too.
+struct StepPhotos {
+    Tk_PhotoHandle source;
+    Tk_PhotoHandle target;
+    const char *targetName;
+};
+
+int stepMade(StepPhotos *photos)
 {
+    photos->source = photos->target;
+    return TCL_OK;
+}
+
+int scaleStep(Tcl_Interp *interp, StepPhotos *photos, int percentX, int percentY)
+{
+    const zub::Outcome outcome = zub::scalePhoto(interp, photos->source, photos->target,
+                                                 percentX, percentY);
+    if (outcome == zub::Outcome::Done) {
+        return stepMade(photos);
+    }
+    // A failed step leaves the target at the size it was scaled from (in
+    // ZUB::imgcopy, holding the copy).
     int width = 0;
     int height = 0;
-    Tk_PhotoGetSize(photo, &width, &height);
-    const zub::Outcome outcome = zub::scalePhoto(interp, photo, percentX, percentY);
-    if (outcome == zub::Outcome::Done) {
-        return TCL_OK;
-    }
+    Tk_PhotoGetSize(photos->target, &width, &height);
     return stepFailed(interp, outcome, Tcl_ObjPrintf(
-        "cannot scale image \"%s\" to %lld x %lld pixels", imageName,
+        "cannot scale image \"%s\" to %lld x %lld pixels", photos->targetName,
         zub::scaledSide(width, percentX), zub::scaledSide(height, percentY)));
 }
 
-int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
-             Settings settings, Enlargement enlargement)
+int rotateStep(Tcl_Interp *interp, StepPhotos *photos, int degrees)
+{
+    const zub::Outcome outcome = zub::rotatePhoto(interp, photos->source, photos->target,
+                                                  degrees);
+    if (outcome == zub::Outcome::Done) {
+        return stepMade(photos);
+    }
+    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+        "cannot rotate image \"%s\" by %d degrees", photos->targetName, degrees));
+}
+
+int toneStep(Tcl_Interp *interp, StepPhotos *photos, bool blackAndWhite)
+{
+    const zub::Outcome outcome =
+        blackAndWhite ? zub::ditherPhoto(interp, photos->source, photos->target)
+                      : zub::grayPhoto(interp, photos->source, photos->target);
+    if (outcome == zub::Outcome::Done) {
+        return stepMade(photos);
+    }
+    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+        "cannot convert image \"%s\" to %s", photos->targetName,
+        blackAndWhite ? "black and white" : "gray"));
+}
+
+int runSteps(Tcl_Interp *interp, StepPhotos photos, Settings settings, Enlargement enlargement)
 {
     bool perAxis;
     if (settings.scalex > 0 && settings.scaley == -1) {
@@ -144,52 +184,40 @@ int runSteps(Tcl_Interp *interp, Tk_PhotoHandle photo, const char *imageName,
 
     if (perAxis && settings.scalex > 0
             && !(settings.scalex == 100 && settings.scaley == 100)) {
-        if (scaleStep(interp, photo, imageName, settings.scalex, settings.scaley) != TCL_OK) {
+        if (scaleStep(interp, &photos, settings.scalex, settings.scaley) != TCL_OK) {
             return TCL_ERROR;
         }
     } else if (settings.scale >= 1 && settings.scale <= 99) {
-        if (scaleStep(interp, photo, imageName, settings.scale, settings.scale) != TCL_OK) {
+        if (scaleStep(interp, &photos, settings.scale, settings.scale) != TCL_OK) {
             return TCL_ERROR;
         }
     }
 
     if (settings.rotate == 90 || settings.rotate == 180 || settings.rotate == 270) {
-        const zub::Outcome outcome = zub::rotatePhoto(interp, photo, settings.rotate);
-        if (outcome != zub::Outcome::Done) {
-            return stepFailed(interp, outcome, Tcl_ObjPrintf(
-                "cannot rotate image \"%s\" by %d degrees", imageName, settings.rotate));
+        if (rotateStep(interp, &photos, settings.rotate) != TCL_OK) {
+            return TCL_ERROR;
         }
     }
 
     const bool axesGiven = settings.scalex != -1 || settings.scaley != -1;
     if (settings.scale >= 101 && (enlargement == Enlargement::WhateverTheAxes || !axesGiven)) {
-        if (scaleStep(interp, photo, imageName, settings.scale, settings.scale) != TCL_OK) {
+        if (scaleStep(interp, &photos, settings.scale, settings.scale) != TCL_OK) {
             return TCL_ERROR;
         }
     }
 
     if (settings.bw || settings.gray) {
-        const zub::Outcome outcome = settings.bw ? zub::ditherPhoto(interp, photo)
-                                                 : zub::grayPhoto(interp, photo);
-        if (outcome != zub::Outcome::Done) {
-            return stepFailed(interp, outcome, Tcl_ObjPrintf(
-                "cannot convert image \"%s\" to %s", imageName,
-                settings.bw ? "black and white" : "gray"));
+        if (toneStep(interp, &photos, settings.bw != 0) != TCL_OK) {
+            return TCL_ERROR;
         }
     }
-    return TCL_OK;
-}
 
-// Makes dst an exact copy of src; Tk leaves its message on failure.
-int copyPhoto(Tcl_Interp *interp, Tk_PhotoHandle src, Tk_PhotoHandle dst)
-{
-    Tk_PhotoImageBlock block;
-    Tk_PhotoGetImage(src, &block);
-    if (Tk_PhotoSetSize(interp, dst, block.width, block.height) != TCL_OK) {
+    // No step: the copy alone.
+    if (photos.source != photos.target
+            && zub::copyPhoto(interp, photos.source, photos.target) != zub::Outcome::Done) {
         return TCL_ERROR;
     }
-    return Tk_PhotoPutBlock(interp, dst, &block, 0, 0, block.width, block.height,
-                            TK_PHOTO_COMPOSITE_SET);
+    return TCL_OK;
 }
 
 }  // namespace
@@ -209,7 +237,8 @@ extern "C" int imgtransformObjCmd(ClientData, Tcl_Interp *interp, int objc,
     if (parseOptions(interp, 2, objc, objv, TRANSFORM_USAGE, &settings) != TCL_OK) {
         return TCL_ERROR;
     }
-    return runSteps(interp, photo, imageName, settings, Enlargement::UnlessAxesGiven);
+    return runSteps(interp, StepPhotos{photo, photo, imageName}, settings,
+                    Enlargement::UnlessAxesGiven);
 }
 
 extern "C" int imgcopyObjCmd(ClientData, Tcl_Interp *interp, int objc,
@@ -228,8 +257,11 @@ extern "C" int imgcopyObjCmd(ClientData, Tcl_Interp *interp, int objc,
     if (parseOptions(interp, 3, objc, objv, COPY_USAGE, &settings) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (copyPhoto(interp, src, dst) != TCL_OK) {
+    // A photo copied into itself is given its own size as its declared size
+    // first, as a copy into another photo is.
+    if (src == dst && zub::copyPhoto(interp, src, dst) != zub::Outcome::Done) {
         return TCL_ERROR;
     }
-    return runSteps(interp, dst, dstName, settings, Enlargement::WhateverTheAxes);
+    return runSteps(interp, StepPhotos{src, dst, dstName}, settings,
+                    Enlargement::WhateverTheAxes);
 }

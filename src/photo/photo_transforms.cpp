@@ -8,42 +8,51 @@
 
 namespace zub {
 
-Outcome scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle photo, int percentX, int percentY)
+Outcome scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                   int percentX, int percentY)
 {
     // A negative factor, possible only in direct calls, gives no size at all.
     if (percentX < 0 || percentY < 0) {
         return Outcome::SideLimit;
     }
-    const PixelBlock src = fetchBlock(photo);
-    return putSameLayoutResult(interp, photo, src, scaledSide(src.width, percentX),
-                               scaledSide(src.height, percentY),
-                               [&](const PixelBlock &result) {
-                                   scaleBlock(src, result, percentX, percentY);
+    return putSameLayoutResult(interp, source, target,
+                               [&](const PixelBlock &src) {
+                                   return ResultSize{scaledSide(src.width, percentX),
+                                                     scaledSide(src.height, percentY)};
+                               },
+                               [&](const PixelBlock &src, const PixelBlock &rows, int firstRow) {
+                                   scaleBlock(src, rows, percentX, percentY, firstRow);
                                });
 }
 
-Outcome rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle photo, int degrees)
+Outcome rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                    int degrees)
 {
-    const PixelBlock src = fetchBlock(photo);
     const bool quarterTurn = degrees == 90 || degrees == 270;
-    return putSameLayoutResult(interp, photo, src, quarterTurn ? src.height : src.width,
-                               quarterTurn ? src.width : src.height,
-                               [&](const PixelBlock &result) {
-                                   rotateBlock(src, result, degrees);
+    return putSameLayoutResult(interp, source, target,
+                               [&](const PixelBlock &src) {
+                                   return quarterTurn ? ResultSize{src.height, src.width}
+                                                      : ResultSize{src.width, src.height};
+                               },
+                               [&](const PixelBlock &src, const PixelBlock &rows, int firstRow) {
+                                   rotateBlock(rotationSource(src, degrees, firstRow, rows.height),
+                                               rows, degrees);
                                });
 }
 
-Outcome grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle photo)
+Outcome grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
 {
-    const PixelBlock src = fetchBlock(photo);
-    return putGrayResult(interp, photo, src, [&](unsigned char *gray) { grayBlock(src, gray); });
+    return putGrayResult(interp, source, target, [](const PixelBlock &src, unsigned char *gray) {
+        grayBlock(src, gray);
+    });
 }
 
-Outcome ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle photo)
+Outcome ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
 {
-    const PixelBlock src = fetchBlock(photo);
-    return putGrayResult(interp, photo, src,
-                         [&](unsigned char *levels) { ditherBlock(src, levels); });
+    return putGrayResult(interp, source, target,
+                         [](const PixelBlock &src, unsigned char *levels) {
+                             ditherBlock(src, levels);
+                         });
 }
 
 namespace {
@@ -58,7 +67,7 @@ int statusOf(Outcome outcome)
 
 extern "C" int ZUB_scaleXYTkImg(Tk_PhotoHandle photo, int percentX, int percentY)
 {
-    return zub::statusOf(zub::scalePhoto(nullptr, photo, percentX, percentY));
+    return zub::statusOf(zub::scalePhoto(nullptr, photo, photo, percentX, percentY));
 }
 
 extern "C" int ZUB_scaleTkImg(Tk_PhotoHandle photo, int percent)
@@ -68,15 +77,15 @@ extern "C" int ZUB_scaleTkImg(Tk_PhotoHandle photo, int percent)
 
 extern "C" int ZUB_rotateTkImg(Tk_PhotoHandle photo, int degrees)
 {
-    return zub::statusOf(zub::rotatePhoto(nullptr, photo, degrees));
+    return zub::statusOf(zub::rotatePhoto(nullptr, photo, photo, degrees));
 }
 
 extern "C" int ZUB_grayTkImg(Tk_PhotoHandle photo)
 {
-    return zub::statusOf(zub::grayPhoto(nullptr, photo));
+    return zub::statusOf(zub::grayPhoto(nullptr, photo, photo));
 }
 
 extern "C" void ZUB_BWTkImg(Tk_PhotoHandle photo)
 {
-    zub::ditherPhoto(nullptr, photo);
+    zub::ditherPhoto(nullptr, photo, photo);
 }

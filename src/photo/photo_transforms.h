@@ -22,11 +22,20 @@ enum class Outcome {
     TkFailed,     // Tk could not resize or fill the photo; its message went to the interpreter
 };
 
-// Each leaves Tk's message in interp when Tk fails, if interp is not null.
-Outcome scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle photo, int percentX, int percentY);
-Outcome rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle photo, int degrees);
-Outcome grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle photo);
-Outcome ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle photo);
+// Each makes its result from the source photo in the target photo: the
+// source itself, or another photo, which then ends exactly as if the source
+// had been copied into it first (and holds that copy when the step fails).
+// Tk's message, when Tk fails, is left in interp if it is not null.
+Outcome scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                   int percentX, int percentY);
+Outcome rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                    int degrees);
+Outcome grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target);
+Outcome ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target);
+
+// Makes target an exact copy of source: its size, as the declared size too,
+// and its pixels.
+Outcome copyPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target);
 
 }  // namespace zub
 

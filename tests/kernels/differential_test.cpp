@@ -198,6 +198,70 @@ TEST(Differential, RotateByEveryAngle)
     }
 }
 
+// Results made band by band of rows, as the photo frame puts them, are the
+// results made whole: scaling from each band's first row, turns from the
+// part of the source that each band of rows comes from.
+TEST(Differential, BandsOfRowsMakeTheWholeResult)
+{
+    Random random(1221);
+    for (int round = 0; round < 60; ++round) {
+        const auto [width, height] = randomShape(random, round);
+        OwnedBlock src = randomBlock(random, width, height, randomPixelSize(random));
+        const bool turn = round % 2 == 1;
+        const int degrees = turn ? std::array<int, 4>{90, 180, 270, 0}[round / 2 % 4] : 0;
+        const int percentX = uniform(random, 1, 300);
+        const int percentY = uniform(random, 1, 300);
+        int resultWidth = turn && degrees % 180 ? height : width;
+        int resultHeight = turn && degrees % 180 ? width : height;
+        if (!turn) {
+            ASSERT_TRUE(zub::scaledSize(width, height, src.block.pixelSize, percentX, percentY,
+                                        &resultWidth, &resultHeight));
+        }
+        OwnedBlock whole = makeResult(src.block, resultWidth, resultHeight);
+        OwnedBlock banded = makeResult(src.block, resultWidth, resultHeight);
+        if (turn) {
+            zub::plain::rotateBlock(src.block, whole.block, degrees);
+        } else {
+            zub::plain::scaleBlock(src.block, whole.block, percentX, percentY);
+        }
+        for (int y = 0; y < resultHeight;) {
+            const int rows = std::min(uniform(random, 1, 40), resultHeight - y);
+            zub::PixelBlock band = banded.block;
+            band.pixels = banded.pixel(0, y);
+            band.height = rows;
+            if (turn) {
+                zub::fast::rotateBlock(zub::rotationSource(src.block, degrees, y, rows), band,
+                                       degrees);
+            } else {
+                zub::fast::scaleBlock(src.block, band, percentX, percentY, y);
+            }
+            y += rows;
+        }
+        ASSERT_EQ(banded.bytes, whole.bytes)
+            << width << "x" << height << (turn ? " turned by " : " scaled by ")
+            << (turn ? degrees : percentX) << " x " << percentY;
+    }
+}
+
+TEST(Differential, Opacity)
+{
+    Random random(2112);
+    for (int round = 0; round < 80; ++round) {
+        const auto [width, height] = randomShape(random, round);
+        OwnedBlock src = randomBlock(random, width, height, round % 5 == 4 ? 3 : 4);
+        const bool opaque = round % 3 != 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::array<int, 4> rgba = src.rgba(x, y);
+                rgba[3] = opaque ? 255 : uniform(random, 250, 255);
+                src.setRgba(x, y, rgba);
+            }
+        }
+        EXPECT_EQ(zub::fast::isOpaque(src.block), zub::plain::isOpaque(src.block))
+            << width << "x" << height << " pixelSize " << src.block.pixelSize;
+    }
+}
+
 TEST(Differential, GrayAndBlackAndWhite)
 {
     Random random(99);
