@@ -70,8 +70,9 @@ def load(master: tkinter.Misc | tkinter.Image | None = None) -> str:
 
     master is a widget, a PhotoImage or a Tcl interpreter (the tk
     attribute of either); None means tkinter's default root window.  Does
-    nothing when the package is loaded already.  Returns the package's version.  A library that cannot be
-    loaded raises tkinter.TclError with Tcl's message.
+    nothing when the package is loaded already.  Returns the package's
+    version.  A library that cannot be loaded raises tkinter.TclError with
+    Tcl's message.
     """
     if master is None:
         master = tkinter._get_default_root("load zubphoto")
@@ -110,7 +111,7 @@ def transform(photo: tkinter.PhotoImage, *, scale: int | None = None,
     At least one option is needed.  The steps run in one order, whatever the
     order of the keywords: shrink or per-axis scale, turn, enlarge, then
     gray or black and white; a uniform enlargement is left out when scalex
-    or scaley is given.  Errors raise tkinter.TclError with the command's
+    or scaley is given (other than -1).  Errors raise tkinter.TclError with the command's
     message: a bad value before any pixel changes, a step whose result
     cannot be made with the steps before it kept.
     """
