@@ -7,3 +7,10 @@ set(ZUBPHOTO_SANITIZER_ENVIRONMENT
 set_property(TEST kernels photos tcl APPEND PROPERTY ENVIRONMENT ${ZUBPHOTO_SANITIZER_ENVIRONMENT})
 list(JOIN ZUBPHOTO_SANITIZER_RUNTIMES " " preload)
 set_property(TEST tcl APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${preload}")
+# Python frees little of its own memory at exit: leaks are the Tcl suite's
+# to find, memory errors in the library this test's too.
+if(TEST python)
+  list(TRANSFORM ZUBPHOTO_SANITIZER_ENVIRONMENT REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:detect_leaks=0"
+    OUTPUT_VARIABLE environment)
+  set_property(TEST python APPEND PROPERTY ENVIRONMENT ${environment} "LD_PRELOAD=${preload}")
+endif()

@@ -1,0 +1,213 @@
+"""zubphoto against the Tcl commands themselves: every result and every
+error is compared with what ZUB::imgtransform or ZUB::imgcopy makes of the
+same photo, under the same name, in a second Tcl interpreter."""
+
+import tkinter
+import unittest
+
+import zubphoto
+
+# Option keywords (and, for copy, none at all), with values as Python
+# programs give them and as Tcl reads them.
+RESULT_CASES = [
+    {"scale": 50}, {"scale": 150}, {"scale": 100}, {"scale": -20},
+    {"scalex": 50}, {"scaley": 30}, {"scalex": 150, "scaley": 50},
+    {"scalex": 100, "scale": 200}, {"scale": 200, "scalex": 50, "rotate": 90},
+    {"rotate": 90}, {"rotate": 180}, {"rotate": 270}, {"rotate": 45},
+    {"gray": True}, {"gray": False}, {"bw": True}, {"bw": True, "gray": True},
+    {"scale": 50, "rotate": 90, "gray": True},
+    {"scale": "0x32", "rotate": " 90 ", "gray": "yes", "bw": "off"},
+    {"gray": 1, "bw": 0}, {"scale": True},
+]
+
+# Option keywords that the commands refuse; the photos are then as the
+# command leaves them (the last one turns the photo, then cannot enlarge it).
+ERROR_CASES = [
+    {"scale": "abc"}, {"scalex": 1.5}, {"rotate": 2 ** 40},
+    {"scale": 50, "gray": "maybe"}, {"bw": 2}, {"rotate": 90, "scale": 3_000_000},
+]
+
+
+def option_words(options):
+    return [word for name, value in options.items() for word in (f"-{name}", value)]
+
+
+class Photos:
+    """Twin photos, one in each interpreter, with the same name and pixels:
+    every pixel different, two of them fully transparent. Each pair has a
+    name of its own: a PhotoImage deletes its Tcl image by name when it
+    goes, and would take a newer photo of the same name with it."""
+
+    def __init__(self, root, twin_root):
+        self.roots = (root, twin_root)
+        self.made = 0
+
+    def make(self, width=4, height=3):
+        self.made += 1
+        name = f"photo{self.made}"
+        twins = []
+        for root in self.roots:
+            photo = tkinter.PhotoImage(master=root, name=name)
+            photo.put(" ".join(
+                "{" + " ".join(f"#{40 * x:02x}{60 * y:02x}{(7 * x + 3 * y) * 9:02x}"
+                               for x in range(width)) + "}"
+                for y in range(height)))
+            photo.transparency_set(1, 0, True)
+            photo.transparency_set(width - 1, height - 1, True)
+            twins.append(photo)
+        return twins
+
+
+def state(photo):
+    """Everything a program can see of a photo: its size, its declared size
+    and every byte of its pixels, alpha included."""
+    width, height = photo.width(), photo.height()
+    pixels = photo.tk.call(photo.name, "data", "-format", "png") if width and height else ""
+    return width, height, photo.cget("width"), photo.cget("height"), pixels
+
+
+def outcome(call):
+    try:
+        call()
+    except tkinter.TclError as error:
+        return str(error)
+    return None
+
+
+class ZubphotoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tkinter.Tk()
+        cls.twin_root = tkinter.Tk()
+        for root in cls.root, cls.twin_root:
+            root.withdraw()
+            zubphoto.load(root)
+        cls.photos = Photos(cls.root, cls.twin_root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.twin_root.destroy()
+        cls.root.destroy()
+
+    def twin_call(self, *words):
+        return self.twin_root.tk.call(*words)
+
+    def test_transform_makes_what_imgtransform_makes(self):
+        for options in RESULT_CASES:
+            with self.subTest(**options):
+                photo, twin = self.photos.make()
+                self.assertIs(zubphoto.transform(photo, **options), photo)
+                self.twin_call("ZUB::imgtransform", twin.name, *option_words(options))
+                self.assertEqual(state(photo), state(twin))
+
+    def test_copy_makes_what_imgcopy_makes(self):
+        for options in [{}] + RESULT_CASES:
+            with self.subTest(**options):
+                src, twin_src = self.photos.make()
+                dst, twin_dst = self.photos.make(2, 5)
+                self.assertIs(zubphoto.copy(src, dst, **options), dst)
+                self.twin_call("ZUB::imgcopy", src.name, dst.name, *option_words(options))
+                self.assertEqual((state(src), state(dst)), (state(twin_src), state(twin_dst)))
+
+    def test_copy_without_destination_makes_a_new_photo(self):
+        src, twin_src = self.photos.make()
+        made = zubphoto.copy(src, scale=50, rotate=90)
+        self.assertIsInstance(made, tkinter.PhotoImage)
+        self.assertIs(made.tk, src.tk)
+        self.assertNotEqual(made.name, src.name)
+        twin_made = tkinter.PhotoImage(master=self.twin_root, name=made.name)
+        self.twin_call("ZUB::imgcopy", src.name, made.name, "-scale", 50, "-rotate", 90)
+        self.assertEqual(state(made), state(twin_made))
+
+    def test_errors_are_the_commands_own(self):
+        for command, options in [("transform", {})] + [
+                (command, options) for command in ("transform", "copy")
+                for options in ERROR_CASES]:
+            with self.subTest(command, **options):
+                src, twin_src = self.photos.make()
+                dst, twin_dst = self.photos.make(2, 5)
+                if command == "transform":
+                    message = outcome(lambda: zubphoto.transform(src, **options))
+                    expected = outcome(lambda: self.twin_call(
+                        "ZUB::imgtransform", src.name, *option_words(options)))
+                else:
+                    message = outcome(lambda: zubphoto.copy(src, dst, **options))
+                    expected = outcome(lambda: self.twin_call(
+                        "ZUB::imgcopy", src.name, dst.name, *option_words(options)))
+                self.assertIsNotNone(expected)
+                self.assertEqual(message, expected)
+                self.assertEqual((state(src), state(dst)), (state(twin_src), state(twin_dst)))
+
+    def test_todays_messages(self):
+        photo, _ = self.photos.make()
+        cases = [
+            ({"scale": "abc"}, 'expected integer but got "abc"'),
+            ({"gray": "maybe"}, 'expected boolean value but got "maybe"'),
+            ({"scale": 3_000_000},
+             f'cannot scale image "{photo.name}" to 120000 x 90000 pixels: '
+             'the result is too large or memory ran out'),
+        ]
+        for options, message in cases:
+            with self.subTest(**options):
+                with self.assertRaises(tkinter.TclError) as caught:
+                    zubphoto.transform(photo, **options)
+                self.assertEqual(str(caught.exception), message)
+
+    def test_a_bitmap_image_gets_the_usage_message(self):
+        bitmap = tkinter.BitmapImage(master=self.root)
+        with self.assertRaisesRegex(tkinter.TclError,
+                                    r'^wrong # args: should be "ZUB::imgtransform image '):
+            zubphoto.transform(bitmap, scale=50)
+        with self.assertRaisesRegex(tkinter.TclError,
+                                    r'^wrong # args: should be "ZUB::imgcopy src_image '):
+            zubphoto.copy(bitmap)
+
+    def test_wrong_arguments_raise_type_error_before_anything_runs(self):
+        fresh = tkinter.Tk()
+        fresh.withdraw()
+        try:
+            photo = tkinter.PhotoImage(master=fresh, width=3, height=2)
+            before = state(photo), fresh.tk.call("image", "names")
+            cases = [
+                ("sclae", lambda: zubphoto.transform(photo, sclae=50)),
+                ("Scale", lambda: zubphoto.copy(photo, Scale=50)),
+                ("dest", lambda: zubphoto.copy(photo, photo, dest=photo)),
+                ("positional", lambda: zubphoto.transform(photo, 50)),
+                ("'photo' must be a tkinter.PhotoImage, not str",
+                 lambda: zubphoto.transform(photo.name, scale=50)),
+                ("'dst' must be a tkinter.PhotoImage, not Tk",
+                 lambda: zubphoto.copy(photo, fresh)),
+            ]
+            for named, call in cases:
+                with self.subTest(named):
+                    with self.assertRaisesRegex(TypeError, named):
+                        call()
+                    self.assertEqual((state(photo), fresh.tk.call("image", "names")), before)
+                    self.assertEqual(fresh.tk.call("info", "commands", "::ZUB::*"), "")
+        finally:
+            fresh.destroy()
+
+    def test_photos_of_two_interpreters_do_not_mix(self):
+        src, _ = self.photos.make()
+        dst, twin_dst = self.photos.make(2, 5)
+        with self.assertRaisesRegex(ValueError, "different Tcl interpreters"):
+            zubphoto.copy(src, twin_dst)
+        self.assertEqual(state(dst), state(twin_dst))
+
+    def test_load(self):
+        fresh = tkinter.Tk()
+        fresh.withdraw()
+        try:
+            self.assertEqual(fresh.tk.call("info", "commands", "::ZUB::*"), "")
+            photo = tkinter.PhotoImage(master=fresh, width=4, height=2)
+            zubphoto.transform(photo, rotate=90)
+            self.assertEqual((photo.width(), photo.height()), (2, 4))
+            for master in fresh, photo, fresh.tk:
+                with self.subTest(master=master):
+                    self.assertEqual(zubphoto.load(master), "1.0")
+        finally:
+            fresh.destroy()
+
+
+if __name__ == "__main__":
+    unittest.main()
