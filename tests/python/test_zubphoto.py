@@ -145,7 +145,7 @@ class ZubphotoTest(unittest.TestCase):
             ({"gray": "maybe"}, 'expected boolean value but got "maybe"'),
             ({"scale": 3_000_000},
              f'cannot scale image "{photo.name}" to 120000 x 90000 pixels: '
-             'the result is too large or memory ran out'),
+             'a side would be over 32767 pixels, the most a Tk photo can keep'),
         ]
         for options, message in cases:
             with self.subTest(**options):
