@@ -733,6 +733,7 @@ proc ::viewer::askJpegQuality {} {
     set dialog .jpegQuality
     destroy $dialog
     toplevel $dialog
+    wm withdraw $dialog
     wm title $dialog "JPEG quality"
     wm transient $dialog .
     set frame [ttk::frame $dialog.frame -padding 10]
@@ -743,16 +744,19 @@ proc ::viewer::askJpegQuality {} {
     ttk::button $frame.save -text Save -default active \
         -command {set ::viewer::qualityAnswer save}
     ttk::button $frame.cancel -text Cancel -command {set ::viewer::qualityAnswer cancel}
-    grid $frame.label - -sticky w
-    grid $frame.value - -sticky w -pady 6
-    grid $frame.save $frame.cancel -sticky e -padx 2
+    grid $frame.label - - -sticky w
+    grid $frame.value - - -sticky w -pady 6
+    grid x $frame.save $frame.cancel -sticky e -padx {4 0}
+    grid columnconfigure $frame 0 -weight 1
     pack $frame -fill both -expand 1
     bind $dialog <Return> [list $frame.save invoke]
     bind $dialog <KP_Enter> [list $frame.save invoke]
     bind $dialog <Escape> [list $frame.cancel invoke]
     wm protocol $dialog WM_DELETE_WINDOW [list $frame.cancel invoke]
-    focus $frame.value
-    catch {grab $dialog}
+    # Over the main window, holding the focus and the grab until it closes,
+    # as Tk's own dialogs do.
+    ::tk::PlaceWindow $dialog widget .
+    ::tk::SetFocusGrab $dialog $frame.value
     set quality ""
     while 1 {
         set qualityAnswer {}
@@ -768,7 +772,7 @@ proc ::viewer::askJpegQuality {} {
         bell
         $frame.value selection range 0 end
     }
-    destroy $dialog
+    ::tk::RestoreFocusGrab $dialog $frame.value destroy
     return $quality
 }
 
