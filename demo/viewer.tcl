@@ -3,14 +3,15 @@
 #
 #	Tries ZUB::imgcopy on an image: the original and the result side by
 #	side, a control for every option, the result's size and the time the
-#	command took, and the command's error message in the status line.
+#	command took, the command's error message in the status line, zoom,
+#	and saving the result in any format this process can write.
 #
 #	wish viewer.tcl ?IMAGE?
 #
 #	Without IMAGE it asks for one with a file dialog. Sourced by another
 #	script, it builds its window but opens nothing: that script drives it
-#	through ::viewer::openFile, the widgets in ::viewer::control and
-#	::viewer::apply. \
+#	through ::viewer::openFile, ::viewer::saveFile, ::viewer::setZoom, the
+#	widgets in ::viewer::control and ::viewer::apply. \
 exec wish "$0" ${1+"$@"}
 
 package require Tk 8.6
@@ -18,25 +19,57 @@ package require Tk 8.6
 namespace eval ::viewer {
     variable here [file dirname [file normalize [info script]]]
 
-    # The value word of each option; an empty word leaves the option out.
+    # The value word of each option; "none" (or an empty word) leaves the
+    # option out.
     variable settings
-    array set settings {scale {} scalex {} scaley {} rotate {} gray 0 bw 0}
+    array set settings {scale none scalex none scaley none rotate none gray 0 bw 0}
 
-    # Widget paths by name: the option controls, apply and open.
+    # Widget paths by name: the option controls, the buttons, the zoom
+    # controls.
     variable control
 
     variable original viewerOriginal
     variable result viewerResult
+    # What each pane shows: the part of its photo in view, at the zoom level.
+    # The original and the result themselves are never touched by zooming.
+    variable viewPhoto
+    array set viewPhoto {original viewerOriginalView result viewerResultView}
+
     variable loaded 0
+    variable openedFile {}
+    # The folder the file dialogs start in: where the last file was opened
+    # or saved.
+    variable folder [pwd]
+    # Where Save writes: the file of the last Save As for this image.
+    variable savedFile {}
+    variable saveType {}
+    variable jpegQuality 90
+
+    # done, partial (a step failed; the photo holds the steps before it) or
+    # notRun (a value error; nothing was run).
+    variable resultState notRun
     variable command {}
     variable resultInfo {}
     variable status {}
 
-    # Formats that Tk reads without extensions.
-    variable fileTypes {
-        {{Images} {.png .gif .ppm .pgm .pnm}}
-        {{All files} *}
+    # Zoom levels as "zoom subsample" pairs of Tk's photo copy.
+    variable zoomLevels {
+        {1 16} {1 12} {1 8} {1 6} {1 5} {1 4} {1 3} {1 2} {2 3}
+        {1 1} {3 2} {2 1} {3 1} {4 1} {6 1} {8 1} {12 1} {16 1}
     }
+    variable zoom {1 1}
+    # Whether the zoom follows the window: the largest level at which both
+    # photos fit their panes.
+    variable fitting 0
+    variable zoomText {}
+    variable scrollTogether 1
+
+    # Spinbox steps: coarse, and fine with Shift or Control held, as the
+    # modifier state of the last key or button pressed in a spinbox says.
+    variable coarseStep 5
+    variable fineStep 1
+    variable spinState 0
+    variable spinLimits {1 1000}
 }
 
 # The helpers shared by the programs lie in share/zubphoto, in the checkout
@@ -51,27 +84,43 @@ proc ::viewer::build {} {
     variable control
     variable original
     variable result
-    variable fileTypes
+    variable viewPhoto
 
     wm title . "ZUBPhoto viewer"
     image create photo $original
     image create photo $result
+    foreach pane {original result} {
+        image create photo $viewPhoto($pane)
+    }
+    buildMenus
 
     set bar [ttk::frame .controls -padding 4]
     set control(open) [ttk::button $bar.open -text "Open\u2026" -command ::viewer::chooseFile]
-    grid $control(open) -row 0 -column 0 -padx {0 12}
-    set column 1
+    set control(saveAs) [ttk::button $bar.saveAs -text "Save As\u2026" -command ::viewer::saveAs]
+    grid $control(open) $control(saveAs) -row 0 -padx {0 4}
+    set column 2
     foreach {name label} {scale "Scale %" scalex "Scale x %" scaley "Scale y %"} {
-        set control($name) [ttk::spinbox $bar.$name -width 5 -from 0 -to 1000 \
-            -increment 10 -textvariable ::viewer::settings($name) -command ::viewer::apply]
-        grid [ttk::label $bar.${name}Label -text $label] -row 0 -column $column -padx {6 2}
+        set control($name) [ttk::spinbox $bar.$name -width 5 \
+            -textvariable ::viewer::settings($name)]
+        # The arrow keys and plain clicks reach <<Increment>> and
+        # <<Decrement>> through the class bindings; Shift- and
+        # Control-clicks select text there, so they are caught first.
+        bind $control($name) <KeyPress> {set ::viewer::spinState %s}
+        bind $control($name) <ButtonPress> {set ::viewer::spinState %s}
+        bind $control($name) <<Increment>> "[list ::viewer::spin $name 1]; break"
+        bind $control($name) <<Decrement>> "[list ::viewer::spin $name -1]; break"
+        foreach modifier {Shift Control} {
+            bind $control($name) <$modifier-ButtonPress-1> \
+                "if {\[[list ::viewer::spinClick $name] %x %y %s\]} break"
+        }
+        grid [ttk::label $bar.${name}Label -text $label] -row 0 -column $column -padx {8 2}
         grid $control($name) -row 0 -column [incr column]
         incr column
     }
-    set control(rotate) [ttk::combobox $bar.rotate -width 4 \
-        -values {{} 90 180 270} -textvariable ::viewer::settings(rotate)]
+    set control(rotate) [ttk::combobox $bar.rotate -width 5 -state readonly \
+        -values {none 90 180 270} -textvariable ::viewer::settings(rotate)]
     bind $control(rotate) <<ComboboxSelected>> ::viewer::apply
-    grid [ttk::label $bar.rotateLabel -text "Rotate"] -row 0 -column $column -padx {6 2}
+    grid [ttk::label $bar.rotateLabel -text "Rotate"] -row 0 -column $column -padx {8 2}
     grid $control(rotate) -row 0 -column [incr column]
     foreach {name label} {gray "Gray" bw "Black and white"} {
         set control($name) [ttk::checkbutton $bar.$name -text $label \
@@ -79,56 +128,439 @@ proc ::viewer::build {} {
         grid $control($name) -row 0 -column [incr column] -padx {8 0}
     }
     set control(apply) [ttk::button $bar.apply -text "Apply" -command ::viewer::apply]
+    set control(reset) [ttk::button $bar.reset -text "Reset" -command ::viewer::reset]
     grid $control(apply) -row 0 -column [incr column] -padx {12 0}
-    foreach name {scale scalex scaley rotate} {
+    grid $control(reset) -row 0 -column [incr column] -padx {4 0}
+    foreach name {scale scalex scaley} {
         bind $control($name) <Return> ::viewer::apply
+        bind $control($name) <KP_Enter> ::viewer::apply
     }
 
     set panes [ttk::frame .images -padding 4]
-    grid [imagePane $panes.original $original "Original"] \
-        [imagePane $panes.result $result "Result"] -sticky nsew -padx 2
-    grid columnconfigure $panes all -weight 1
+    grid [imagePane original "Original"] [imagePane result "Result"] -sticky nsew -padx 2
+    grid columnconfigure $panes all -weight 1 -uniform panes
     grid rowconfigure $panes 0 -weight 1
-    fitPane $panes.original $original "Original"
-    fitPane $panes.result $result "Result"
+
+    set zoomBar [ttk::frame .zoom -padding {6 0}]
+    set control(zoomOut) [ttk::button $zoomBar.out -text "\u2212" -width 3 \
+        -command {::viewer::zoomStep -1}]
+    set control(zoomIn) [ttk::button $zoomBar.in -text "+" -width 3 \
+        -command {::viewer::zoomStep 1}]
+    set control(fit) [ttk::button $zoomBar.fit -text "Fit" -command ::viewer::zoomToFit]
+    set control(actualSize) [ttk::button $zoomBar.actual -text "100 %" \
+        -command {::viewer::setZoom 1 1}]
+    set control(scrollTogether) [ttk::checkbutton $zoomBar.together \
+        -text "Scroll together" -variable ::viewer::scrollTogether \
+        -command ::viewer::alignPanes]
+    grid [ttk::label $zoomBar.label -text "Zoom"] $control(zoomOut) $control(zoomIn) \
+        $control(fit) $control(actualSize) \
+        [ttk::label $zoomBar.level -textvariable ::viewer::zoomText -width 12] \
+        $control(scrollTogether) -padx {0 4}
 
     ttk::label .command -textvariable ::viewer::command -padding {6 0} -font TkFixedFont
     ttk::label .resultInfo -textvariable ::viewer::resultInfo -padding {6 0}
     ttk::label .status -textvariable ::viewer::status -padding {6 2} -relief sunken
     grid $bar -sticky w
     grid $panes -sticky nsew
+    grid $zoomBar -sticky w
     grid .command -sticky w
     grid .resultInfo -sticky w
     grid .status -sticky ew
     grid columnconfigure . 0 -weight 1
     grid rowconfigure . 1 -weight 1
-    bind . <Control-o> ::viewer::chooseFile
+
+    bindKeys
+    showZoom
+    showPane original
+    showPane result
     setStatus "Open an image to begin."
+    # The window keeps the size it opens with, whatever the images and
+    # messages ask for later; the person resizes it, and the panes scroll.
+    update idletasks
+    wm geometry . [winfo reqwidth .]x[winfo reqheight .]
 }
 
-# A titled frame with a scrolled canvas that shows the photo.
-proc ::viewer::imagePane {path photo title} {
+proc ::viewer::buildMenus {} {
+    menu .menubar -tearoff 0
+    . configure -menu .menubar
+    menu .menubar.file -tearoff 0
+    .menubar add cascade -label File -underline 0 -menu .menubar.file
+    .menubar.file add command -label "Open\u2026" -underline 0 \
+        -accelerator Ctrl+O -command ::viewer::chooseFile
+    .menubar.file add command -label Save -underline 0 \
+        -accelerator Ctrl+S -command ::viewer::save
+    .menubar.file add command -label "Save As\u2026" -underline 5 \
+        -accelerator Ctrl+Shift+S -command ::viewer::saveAs
+    .menubar.file add separator
+    .menubar.file add command -label Quit -underline 0 \
+        -accelerator Ctrl+Q -command ::viewer::quit
+    menu .menubar.view -tearoff 0
+    .menubar add cascade -label View -underline 0 -menu .menubar.view
+    .menubar.view add command -label "Zoom In" -underline 5 \
+        -accelerator Ctrl++ -command {::viewer::zoomStep 1}
+    .menubar.view add command -label "Zoom Out" -underline 5 \
+        -accelerator Ctrl+\u2212 -command {::viewer::zoomStep -1}
+    .menubar.view add command -label "Actual Size" -underline 0 \
+        -accelerator Ctrl+0 -command {::viewer::setZoom 1 1}
+    .menubar.view add command -label "Fit to Window" -underline 0 \
+        -accelerator Ctrl+9 -command ::viewer::zoomToFit
+    .menubar.view add separator
+    .menubar.view add checkbutton -label "Scroll Together" -underline 0 \
+        -variable ::viewer::scrollTogether -command ::viewer::alignPanes
+}
+
+# The shortcuts work wherever the focus is in the main window: the entries'
+# own bindings ignore Control keys.
+proc ::viewer::bindKeys {} {
+    foreach {sequences script} {
+        {<Control-o>}                              ::viewer::chooseFile
+        {<Control-s>}                              ::viewer::save
+        {<Control-Shift-S>}                        ::viewer::saveAs
+        {<Control-q> <Escape>}                     ::viewer::quit
+        {<Control-plus> <Control-equal> <Control-KP_Add>}  {::viewer::zoomStep 1}
+        {<Control-minus> <Control-KP_Subtract>}    {::viewer::zoomStep -1}
+        {<Control-0> <Control-KP_0> <Control-KP_Insert>}   {::viewer::setZoom 1 1}
+        {<Control-9> <Control-KP_9> <Control-KP_Prior>}    ::viewer::zoomToFit
+    } {
+        foreach sequence $sequences {
+            bind . $sequence $script
+        }
+    }
+}
+
+# A titled frame with a scrolled canvas that shows the pane's view photo.
+proc ::viewer::imagePane {pane title} {
+    variable viewPhoto
+    set path .images.$pane
     ttk::labelframe $path -text $title -padding 2
-    canvas $path.canvas -highlightthickness 0 \
-        -xscrollcommand [list $path.x set] -yscrollcommand [list $path.y set]
-    $path.canvas create image 0 0 -anchor nw -image $photo
-    ttk::scrollbar $path.x -orient horizontal -command [list $path.canvas xview]
-    ttk::scrollbar $path.y -orient vertical -command [list $path.canvas yview]
-    grid $path.canvas $path.y -sticky nsew
+    set canvas [canvas $path.canvas -highlightthickness 0 -width 480 -height 360 \
+        -xscrollcommand [list ::viewer::scrolled $pane x] \
+        -yscrollcommand [list ::viewer::scrolled $pane y]]
+    $canvas create image 0 0 -anchor nw -image $viewPhoto($pane) -tags view
+    ttk::scrollbar $path.x -orient horizontal -command [list ::viewer::scroll $pane x]
+    ttk::scrollbar $path.y -orient vertical -command [list ::viewer::scroll $pane y]
+    grid $canvas $path.y -sticky nsew
     grid $path.x -sticky ew
     grid columnconfigure $path 0 -weight 1
     grid rowconfigure $path 0 -weight 1
+
+    # X11 reports the wheel as buttons 4 and 5, other systems as MouseWheel
+    # events.
+    foreach {event axis amount} {
+        <Button-4> y -1  <Button-5> y 1  <Shift-Button-4> x -1  <Shift-Button-5> x 1
+    } {
+        bind $canvas $event [list ::viewer::scroll $pane $axis scroll $amount units]
+    }
+    bind $canvas <MouseWheel> [list ::viewer::wheel $pane y %D]
+    bind $canvas <Shift-MouseWheel> [list ::viewer::wheel $pane x %D]
+    bind $canvas <Control-Button-4> {::viewer::zoomStep 1}
+    bind $canvas <Control-Button-5> {::viewer::zoomStep -1}
+    bind $canvas <Control-MouseWheel> {::viewer::zoomStep [expr {%D > 0 ? 1 : -1}]}
+    bind $canvas <Configure> [list ::viewer::paneResized $pane]
     return $path
 }
 
-# Fits a pane to its photo, up to a size that keeps the window on screen.
-proc ::viewer::fitPane {path photo title} {
+proc ::viewer::canvasOf {pane} {
+    return .images.$pane.canvas
+}
+
+proc ::viewer::photoOf {pane} {
+    variable $pane
+    return [set $pane]
+}
+
+proc ::viewer::otherPane {pane} {
+    expr {$pane eq "original" ? "result" : "original"}
+}
+
+# --- Zoom and scrolling
+
+# The size a photo of width x height has at the current zoom: every pixel
+# repeated zoom times, then every subsample-th one taken.
+proc ::viewer::zoomedSize {width height {level {}}} {
+    variable zoom
+    if {$level eq ""} {
+        set level $zoom
+    }
+    lassign $level factor subsample
+    list [expr {($width * $factor + $subsample - 1) / $subsample}] \
+        [expr {($height * $factor + $subsample - 1) / $subsample}]
+}
+
+# The room a pane's canvas has: its size on screen, or the size it asks for
+# while it is not mapped.
+proc ::viewer::paneRoom {pane} {
+    set canvas [canvasOf $pane]
+    if {[winfo ismapped $canvas]} {
+        return [list [winfo width $canvas] [winfo height $canvas]]
+    }
+    list [$canvas cget -width] [$canvas cget -height]
+}
+
+proc ::viewer::setZoom {factor subsample} {
+    variable zoom
+    variable fitting
+    set fitting 0
+    changeZoom [list $factor $subsample]
+}
+
+# One level in or out from the current zoom.
+proc ::viewer::zoomStep {direction} {
+    variable zoom
+    variable zoomLevels
+    variable fitting
+    set index [lsearch -exact $zoomLevels $zoom]
+    set index [expr {max(0, min([llength $zoomLevels] - 1, $index + $direction))}]
+    set fitting 0
+    changeZoom [lindex $zoomLevels $index]
+}
+
+# The largest level at which the original, and the result when there is
+# one, fit their panes whole; the smallest level when none does.
+proc ::viewer::fitLevel {} {
+    variable zoomLevels
+    set best [lindex $zoomLevels 0]
+    foreach level $zoomLevels {
+        set fits 1
+        foreach pane {original result} {
+            set photo [photoOf $pane]
+            lassign [zoomedSize [image width $photo] [image height $photo] $level] width height
+            lassign [paneRoom $pane] roomX roomY
+            if {$width > $roomX || $height > $roomY} {
+                set fits 0
+            }
+        }
+        if {$fits} {
+            set best $level
+        }
+    }
+    return $best
+}
+
+proc ::viewer::zoomToFit {} {
+    variable fitting
+    set fitting 1
+    changeZoom [fitLevel]
+}
+
+# The size of a pane's photo at the current zoom, and the room its canvas
+# has, as one list: width, height, room across, room down.
+proc ::viewer::paneExtent {pane} {
+    set photo [photoOf $pane]
+    concat [zoomedSize [image width $photo] [image height $photo]] [paneRoom $pane]
+}
+
+# Sets the level, keeping the point in the middle of each pane in the
+# middle (the middle of the photo when it fitted whole).
+proc ::viewer::changeZoom {level} {
+    variable zoom
+    set centres {}
+    foreach pane {original result} {
+        set canvas [canvasOf $pane]
+        lassign [paneExtent $pane] width height roomX roomY
+        set centre {}
+        foreach {axis size room} [list x $width $roomX y $height $roomY] {
+            set first [$canvas canvas$axis 0]
+            lappend centre [expr {$size > $room ? ($first + $room / 2.0) / $size : 0.5}]
+        }
+        lappend centres $centre
+    }
+    set zoom $level
+    foreach pane {original result} centre $centres {
+        set canvas [canvasOf $pane]
+        showPane $pane
+        lassign [paneExtent $pane] width height roomX roomY
+        foreach {axis size room fraction} [list x $width $roomX [lindex $centre 0] \
+                y $height $roomY [lindex $centre 1]] {
+            if {$size > $room} {
+                $canvas ${axis}view moveto [expr {($fraction * $size - $room / 2.0) / $size}]
+            }
+        }
+    }
+    showZoom
+}
+
+proc ::viewer::showZoom {} {
+    variable zoom
+    variable zoomText
+    variable fitting
+    lassign $zoom factor subsample
+    set zoomText [format "%d %%" [expr {round(100.0 * $factor / $subsample)}]]
+    if {$fitting} {
+        append zoomText " (fit)"
+    }
+}
+
+# A pane's title and scroll region for its photo at the current zoom, and
+# its view drawn anew.
+proc ::viewer::showPane {pane} {
+    variable resultState
+    set photo [photoOf $pane]
     set width [image width $photo]
     set height [image height $photo]
-    $path configure -text "$title \u2014 $width \u00d7 $height"
-    $path.canvas configure -scrollregion [list 0 0 $width $height] \
-        -width [expr {min(max($width, 160), 480)}] \
-        -height [expr {min(max($height, 120), 480)}]
+    set title [expr {$pane eq "original" ? "Original" : "Result"}]
+    set size "$width \u00d7 $height"
+    if {$pane eq "result" && $resultState eq "notRun"} {
+        set size "nothing was run"
+    } elseif {$pane eq "result" && $resultState eq "partial"} {
+        set size "partly transformed, $size"
+    }
+    .images.$pane configure -text "$title \u2014 $size"
+    # A photo smaller than its pane sits in the middle of it.
+    lassign [paneExtent $pane] zoomedWidth zoomedHeight roomX roomY
+    set left [expr {-max(0, ($roomX - $zoomedWidth) / 2)}]
+    set top [expr {-max(0, ($roomY - $zoomedHeight) / 2)}]
+    [canvasOf $pane] configure -scrollregion [list $left $top \
+        [expr {$left + max($zoomedWidth, $roomX)}] [expr {$top + max($zoomedHeight, $roomY)}]]
+    drawView $pane
+}
+
+# Draws the part of the pane's photo that is in view into its view photo,
+# so that any zoom costs only the pixels on screen. Canvas column c shows
+# photo column c * subsample / zoom, rounded down (rows likewise).
+proc ::viewer::drawView {pane} {
+    variable zoom
+    variable viewPhoto
+    set photo [photoOf $pane]
+    set view $viewPhoto($pane)
+    set canvas [canvasOf $pane]
+    lassign $zoom factor subsample
+    lassign [paneRoom $pane] roomX roomY
+    set from {}
+    set to {}
+    set origin {}
+    foreach {axis room size} [list x $roomX [image width $photo] y $roomY [image height $photo]] {
+        set first [expr {max(0, int([$canvas canvas$axis 0]))}]
+        # Starting on a multiple of the subsample puts the part on a whole
+        # canvas position.
+        set start [expr {$first * $subsample / $factor / $subsample * $subsample}]
+        set end [expr {min($size, ($first + $room - 1) * $subsample / $factor + 1)}]
+        lappend from $start
+        lappend to $end
+        lappend origin [expr {$start * $factor / $subsample}]
+    }
+    lassign $from fromX fromY
+    lassign $to toX toY
+    if {$toX <= $fromX || $toY <= $fromY} {
+        image create photo $view
+        return
+    }
+    set region [list -from $fromX $fromY $toX $toY]
+    set into [list -to 0 0 -shrink -compositingrule set]
+    if {$factor > 1 && $subsample > 1} {
+        # Tk takes every subsample-th pixel before it repeats them; a level
+        # such as 3/2 needs the repeat first to show every pixel.
+        set enlarged [image create photo]
+        $enlarged copy $photo {*}$region -zoom $factor $factor
+        $view copy $enlarged {*}$into -subsample $subsample $subsample
+        image delete $enlarged
+    } else {
+        $view copy $photo {*}$region {*}$into \
+            -zoom $factor $factor -subsample $subsample $subsample
+    }
+    $canvas coords view {*}$origin
+}
+
+# Tk reports a pane's new position: the scroll bar follows, the view is
+# drawn anew once Tk is idle.
+proc ::viewer::scrolled {pane axis first last} {
+    .images.$pane.$axis set $first $last
+    after cancel [list ::viewer::drawView $pane]
+    after idle [list ::viewer::drawView $pane]
+}
+
+# Every scroll of a pane, from its scroll bars or the wheel; with the panes
+# scrolling together, the other pane makes the same move.
+proc ::viewer::scroll {pane axis args} {
+    variable scrollTogether
+    set panes [list $pane]
+    if {$scrollTogether} {
+        lappend panes [otherPane $pane]
+    }
+    foreach each $panes {
+        [canvasOf $each] ${axis}view {*}$args
+    }
+}
+
+# MouseWheel deltas come in multiples of 120 a notch on Windows and of 1 on
+# macOS.
+proc ::viewer::wheel {pane axis delta} {
+    if {abs($delta) >= 120} {
+        set delta [expr {$delta / 120}]
+    }
+    if {$delta != 0} {
+        scroll $pane $axis scroll [expr {-$delta}] units
+    }
+}
+
+# Scrolling together starts with the result where the original is.
+proc ::viewer::alignPanes {} {
+    variable scrollTogether
+    if {!$scrollTogether} {
+        return
+    }
+    set from [canvasOf original]
+    set to [canvasOf result]
+    $to xview moveto [lindex [$from xview] 0]
+    $to yview moveto [lindex [$from yview] 0]
+}
+
+proc ::viewer::paneResized {pane} {
+    variable fitting
+    if {$fitting} {
+        after cancel ::viewer::zoomToFit
+        after idle ::viewer::zoomToFit
+    } else {
+        showPane $pane
+    }
+}
+
+# --- Controls
+
+# A spinbox arrow or arrow key: the next multiple of the step up or down,
+# by 5, or by 1 with Shift or Control held. From "none" it starts at 100,
+# the size that is no change.
+proc ::viewer::spin {name direction} {
+    variable settings
+    variable spinState
+    variable coarseStep
+    variable fineStep
+    variable spinLimits
+    set step [expr {$spinState & 0x5 ? $fineStep : $coarseStep}]
+    set value [string trim $settings($name)]
+    if {![string is integer -strict $value]} {
+        set value 100
+    }
+    if {$direction > 0} {
+        set value [expr {($value / $step + 1) * $step}]
+    } else {
+        set value [expr {(($value + $step - 1) / $step - 1) * $step}]
+    }
+    lassign $spinLimits lowest highest
+    set settings($name) [expr {max($lowest, min($highest, $value))}]
+    $::viewer::control($name) selection range 0 end
+    apply
+}
+
+# A click with a modifier: on an arrow it spins by the fine step; returns
+# whether it did.
+proc ::viewer::spinClick {name x y state} {
+    variable control
+    variable spinState
+    switch -- [$control($name) identify element $x $y] {
+        uparrow {set direction 1}
+        downarrow {set direction -1}
+        default {return 0}
+    }
+    set spinState $state
+    spin $name $direction
+    return 1
+}
+
+proc ::viewer::reset {} {
+    variable settings
+    array set settings {scale none scalex none scaley none rotate none gray 0 bw 0}
+    apply
 }
 
 proc ::viewer::setStatus {message {isError 0}} {
@@ -137,20 +569,34 @@ proc ::viewer::setStatus {message {isError 0}} {
     .status configure -foreground [expr {$isError ? "#b00000" : ""}]
 }
 
+proc ::viewer::quit {} {
+    destroy .
+}
+
+# --- Files
+
 proc ::viewer::chooseFile {} {
-    variable fileTypes
-    set file [tk_getOpenFile -parent . -title "Open an image" -filetypes $fileTypes]
+    variable folder
+    set file [tk_getOpenFile -parent . -title "Open an image" -initialdir $folder \
+        -filetypes [::zubphoto::formats::fileTypes]]
     if {$file ne ""} {
         openFile $file
     }
 }
 
-# Reads the image into a photo of its own first, so that a file Tk cannot
-# read leaves the current original in place.
+# Reads the image into a photo of its own first, so that a file that cannot
+# be read leaves the current original in place.
 proc ::viewer::openFile {file} {
     variable original
     variable loaded
-    if {[catch {image create photo -file $file} photo]} {
+    variable openedFile
+    variable savedFile
+    variable folder
+    variable fitting
+    if {[catch {
+        set format [::zubphoto::formats::prepareRead $file]
+        image create photo -file $file {*}[expr {$format eq "" ? "" : [list -format $format]}]
+    } photo]} {
         setStatus "Cannot open \"$file\": $photo" 1
         return 0
     }
@@ -158,11 +604,179 @@ proc ::viewer::openFile {file} {
     $original copy $photo
     image delete $photo
     set loaded 1
+    set openedFile $file
+    set savedFile {}
+    set folder [file dirname [file normalize $file]]
     wm title . "ZUBPhoto viewer \u2014 [file tail $file]"
-    fitPane .images.original $original "Original"
+    # Small images start at their own size, large ones fitted to the window.
+    lassign [paneRoom original] roomX roomY
+    set fitting [expr {[image width $original] > $roomX || [image height $original] > $roomY}]
+    if {!$fitting} {
+        set ::viewer::zoom {1 1}
+    }
     apply
+    foreach pane {original result} {
+        foreach axis {x y} {
+            [canvasOf $pane] ${axis}view moveto 0
+        }
+    }
     return 1
 }
+
+# The file types of the save dialog: the formats this process can write.
+proc ::viewer::saveTypes {} {
+    lrange [::zubphoto::formats::fileTypes] 1 end-1
+}
+
+# The file name to save to: as chosen when it names a format, else with the
+# extension of the dialog's chosen type added.
+proc ::viewer::fileToSave {file type} {
+    if {[file extension $file] ne ""} {
+        return $file
+    }
+    foreach name [::zubphoto::formats::names] {
+        if {[::zubphoto::formats::description $name] eq $type} {
+            return $file[lindex [::zubphoto::formats::extensions $name] 0]
+        }
+    }
+    return $file.png
+}
+
+proc ::viewer::save {} {
+    variable savedFile
+    if {$savedFile eq ""} {
+        return [saveAs]
+    }
+    saveFile $savedFile
+}
+
+proc ::viewer::saveAs {} {
+    variable folder
+    variable openedFile
+    variable saveType
+    variable jpegQuality
+    if {![canSave]} {
+        return 0
+    }
+    set stem [expr {$openedFile eq "" ? "result" : "[file rootname [file tail $openedFile]]-result"}]
+    set file [tk_getSaveFile -parent . -title "Save the result" -initialdir $folder \
+        -initialfile $stem.png -filetypes [saveTypes] -typevariable ::viewer::saveType]
+    if {$file eq ""} {
+        return 0
+    }
+    set file [fileToSave $file $saveType]
+    if {[::zubphoto::formats::byExtension $file] eq "jpeg"} {
+        set quality [askJpegQuality]
+        if {$quality eq ""} {
+            return 0
+        }
+        set jpegQuality $quality
+    }
+    saveFile $file
+}
+
+proc ::viewer::canSave {} {
+    variable loaded
+    variable resultState
+    if {!$loaded} {
+        setStatus "Open an image first." 1
+        return 0
+    }
+    if {$resultState ne "done"} {
+        setStatus "Nothing to save: the last command failed." 1
+        return 0
+    }
+    return 1
+}
+
+# Writes the result in the format the file's extension names, JPEG at the
+# quality last chosen. Save writes to the same file from then on.
+proc ::viewer::saveFile {file} {
+    variable result
+    variable savedFile
+    variable folder
+    variable jpegQuality
+    if {![canSave]} {
+        return 0
+    }
+    set name [::zubphoto::formats::byExtension $file]
+    if {$name eq ""} {
+        set known [concat {*}[lmap each [::zubphoto::formats::names] {
+            ::zubphoto::formats::extensions $each
+        }]]
+        setStatus "Cannot save \"$file\": no image format has the extension\
+            \"[file extension $file]\"; use one of [join $known {, }]" 1
+        return 0
+    }
+    # Written beside the file and renamed over it once complete, so that a
+    # failed write leaves neither a broken file nor an earlier one lost.
+    set partial [file join [file dirname $file] .[file tail $file].[pid].partial]
+    if {[catch {
+        $result write $partial -format [::zubphoto::formats::writeFormat $name $jpegQuality]
+        file rename -force $partial $file
+    } message]} {
+        file delete $partial
+        setStatus "Cannot save \"$file\": $message" 1
+        return 0
+    }
+    set savedFile $file
+    set folder [file dirname [file normalize $file]]
+    set quality [expr {$name eq "jpeg" ? ", quality $jpegQuality" : ""}]
+    setStatus "Saved \"$file\" ([::zubphoto::formats::description $name]$quality)."
+    return 1
+}
+
+# Asks for the JPEG quality, 1 to 100; returns it, or "" when cancelled.
+proc ::viewer::askJpegQuality {} {
+    variable jpegQuality
+    variable qualityAnswer
+    set dialog .jpegQuality
+    destroy $dialog
+    toplevel $dialog
+    wm withdraw $dialog
+    wm title $dialog "JPEG quality"
+    wm transient $dialog .
+    set frame [ttk::frame $dialog.frame -padding 10]
+    set ::viewer::qualityValue $jpegQuality
+    ttk::label $frame.label -text "Quality (1\u2013100, higher is larger and closer):"
+    ttk::spinbox $frame.value -from 1 -to 100 -increment 5 -width 5 \
+        -textvariable ::viewer::qualityValue
+    ttk::button $frame.save -text Save -default active \
+        -command {set ::viewer::qualityAnswer save}
+    ttk::button $frame.cancel -text Cancel -command {set ::viewer::qualityAnswer cancel}
+    grid $frame.label - - -sticky w
+    grid $frame.value - - -sticky w -pady 6
+    grid x $frame.save $frame.cancel -sticky e -padx {4 0}
+    grid columnconfigure $frame 0 -weight 1
+    pack $frame -fill both -expand 1
+    bind $dialog <Return> [list $frame.save invoke]
+    bind $dialog <KP_Enter> [list $frame.save invoke]
+    bind $dialog <Escape> [list $frame.cancel invoke]
+    wm protocol $dialog WM_DELETE_WINDOW [list $frame.cancel invoke]
+    # Over the main window, holding the focus and the grab until it closes,
+    # as Tk's own dialogs do.
+    ::tk::PlaceWindow $dialog widget .
+    ::tk::SetFocusGrab $dialog $frame.value
+    set quality ""
+    while 1 {
+        set qualityAnswer {}
+        vwait ::viewer::qualityAnswer
+        if {$qualityAnswer eq "cancel"} {
+            break
+        }
+        set value [string trim $::viewer::qualityValue]
+        if {[string is integer -strict $value] && $value >= 1 && $value <= 100} {
+            set quality [expr {$value}]
+            break
+        }
+        bell
+        $frame.value selection range 0 end
+    }
+    ::tk::RestoreFocusGrab $dialog $frame.value destroy
+    return $quality
+}
+
+# --- Running the command
 
 # The option words of the current settings, in the order of the controls.
 proc ::viewer::optionWords {} {
@@ -170,7 +784,7 @@ proc ::viewer::optionWords {} {
     set words {}
     foreach name {scale scalex scaley rotate} {
         set value [string trim $settings($name)]
-        if {$value ne ""} {
+        if {$value ne "" && $value ne "none"} {
             lappend words -$name $value
         }
     }
@@ -184,41 +798,70 @@ proc ::viewer::optionWords {} {
 
 # Runs ZUB::imgcopy on the original with the current settings; returns 1 on
 # success, 0 when the command failed (its message is in the status line).
+# The result pane shows only what the command made: empty when a value
+# error stopped it before it ran, what the photo holds when a step failed.
 proc ::viewer::apply {} {
     variable original
     variable result
     variable loaded
     variable command
     variable resultInfo
+    variable resultState
+    variable fitting
     if {!$loaded} {
         setStatus "Open an image first." 1
         return 0
     }
     set words [optionWords]
     set command [list ZUB::imgcopy $original $result {*}$words]
+    # Emptied first: the command checks every word before it copies, so a
+    # result still empty after a failure means that it ran nothing.
+    image create photo $result
     set start [clock microseconds]
     set failed [catch {ZUB::imgcopy $original $result {*}$words} message]
-    set elapsed [expr {([clock microseconds] - $start) / 1000.0}]
-    fitPane .images.result $result "Result"
-    if {$failed} {
-        set resultInfo "failed after [format %.1f $elapsed] ms"
-        setStatus $message 1
-        return 0
+    set elapsed [format %.1f [expr {([clock microseconds] - $start) / 1000.0}]]
+    set width [image width $result]
+    set height [image height $result]
+    if {!$failed} {
+        set resultState done
+        set resultInfo "$width \u00d7 $height pixels in $elapsed ms"
+        setStatus "Done."
+    } elseif {$width == 0 && $height == 0} {
+        set resultState notRun
+        set resultInfo "Nothing was run."
+        setStatus "$message \u2014 nothing was run" 1
+    } else {
+        set resultState partial
+        set resultInfo "Partly transformed: $width \u00d7 $height pixels,\
+            failed after $elapsed ms"
+        setStatus "$message \u2014 the result shows the steps made before the failure" 1
     }
-    set resultInfo [format "%d \u00d7 %d pixels in %.1f ms" \
-        [image width $result] [image height $result] $elapsed]
-    setStatus "Done."
-    return 1
+    if {$fitting} {
+        zoomToFit
+    } else {
+        showPane original
+        showPane result
+        showZoom
+    }
+    return [expr {!$failed}]
 }
 
 proc ::viewer::main {arguments} {
-    if {[llength $arguments] > 1} {
-        puts stderr "usage: viewer.tcl ?IMAGE?"
+    set program [file tail $::argv0]
+    set usage "usage: $program ?IMAGE?"
+    if {[lindex $arguments 0] in {--help -h}} {
+        puts $usage
+        puts "Shows IMAGE, or an image chosen with a file dialog, beside the result"
+        puts "of ZUB::imgcopy with the options set in the window."
+        exit 0
+    }
+    if {[llength $arguments] > 1 || [string match -* [lindex $arguments 0]]} {
+        puts stderr $usage
         exit 2
     }
     usePackageBesideMe
     if {[catch {package require ZUBPhoto} message]} {
-        puts stderr "viewer.tcl: cannot load the package ZUBPhoto: $message"
+        puts stderr "$program: cannot load the package ZUBPhoto: $message"
         exit 1
     }
     build

@@ -61,7 +61,11 @@ proc pictures::screenshot {file} {
         tkwait visibility .
     }
     update
-    exec import -window [winfo id .] $file
+    # The window with its menu bar, which Tk puts above the main window, in
+    # the frame whose top-left corner the window's geometry gives.
+    scan [wm geometry .] {%*dx%*d+%d+%d} left top
+    set height [expr {[winfo rooty .] - $top + [winfo height .]}]
+    exec import -window root -crop [winfo width .]x$height+[winfo rootx .]+$top $file
 }
 
 if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
