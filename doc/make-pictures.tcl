@@ -6,7 +6,10 @@
 #	(needs ImageMagick's import). FOLDER defaults to doc/pictures.
 #	Sourced by another script, it only defines the procedures.
 
-package require Tk 8.6
+source [file join [file dirname [file dirname [file normalize [info script]]]] \
+    share zubphoto programs.tcl]
+zubphoto::programs::usePackageBesideMe
+zubphoto::programs::requireTk
 package require ZUBPhoto
 
 namespace eval pictures {
