@@ -42,8 +42,12 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 # Tk is that client from here on: it ends with this process, however the
 # process ends, and the processes it starts share it through DISPLAY.
 # Fails with a message that says what to install when Xvfb is missing.
-proc ::zubphoto::programs::requireTk {} {
+# whenDisplayReady, when given, is a script run at global level once the
+# display exists and before Tk loads here, so that child processes that
+# share the display can start their own Tk alongside.
+proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
     if {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""} {
+        uplevel #0 $whenDisplayReady
         loadTk
         return
     }
@@ -51,14 +55,15 @@ proc ::zubphoto::programs::requireTk {} {
         return -code error "no X display: set DISPLAY, or install Xvfb (Debian: apt-get install xvfb)"
     }
     # -displayfd lets the server pick a free display number and report it.
+    # Tk needs no OpenGL, whose set-up is half of the server's start.
     set server [open |[list Xvfb -displayfd 1 -terminate -nolisten tcp \
-            -screen 0 1280x1024x24 2>/dev/null] r]
+            -extension GLX -screen 0 1280x1024x24 2>/dev/null] r]
     if {[gets $server number] <= 0 || ![string is integer -strict $number]} {
         stopServer $server
         return -code error "the virtual display Xvfb did not start"
     }
     set ::env(DISPLAY) :$number
-    if {[catch loadTk message options]} {
+    if {[catch {uplevel #0 $whenDisplayReady; loadTk} message options]} {
         stopServer $server
         return -options $options $message
     }
