@@ -699,7 +699,10 @@ proc ::viewer::saveFile {file} {
     if {![canSave]} {
         return 0
     }
-    set name [::zubphoto::formats::byExtension $file]
+    if {[catch {::zubphoto::formats::forWriting $file} name]} {
+        setStatus "Cannot save \"$file\": $name" 1
+        return 0
+    }
     if {$name eq ""} {
         set known [concat {*}[lmap each [::zubphoto::formats::names] {
             ::zubphoto::formats::extensions $each

@@ -25,6 +25,10 @@ namespace eval ::zubphoto::formats {
         xpm  img::xpm  {.xpm}                  XPM
     }
     variable install "Debian: apt-get install libtk-img"
+
+    # Extensions that name a format Tk reads but writes otherwise: Tk
+    # writes PGM only as colour PPM, which a .pgm name would misdescribe.
+    variable readOnlyExtensions {.pgm}
 }
 
 proc ::zubphoto::formats::names {} {
@@ -58,6 +62,19 @@ proc ::zubphoto::formats::byExtension {file} {
         }
     }
     return ""
+}
+
+# The format in which to write a file of this name, or "" when its
+# extension names no format. Fails for a name that the written bytes would
+# belie.
+proc ::zubphoto::formats::forWriting {file} {
+    variable readOnlyExtensions
+    set extension [string tolower [file extension $file]]
+    if {$extension in $readOnlyExtensions} {
+        return -code error -errorcode [list ZUBPHOTO FORMAT READONLY $extension] \
+            "$extension files are read but not written (Tk writes them as colour PPM): use .ppm or .png"
+    }
+    byExtension $file
 }
 
 # The format of a file by its first bytes, or "" when they say nothing known
