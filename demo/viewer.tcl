@@ -711,14 +711,7 @@ proc ::viewer::saveFile {file} {
             \"[file extension $file]\"; use one of [join $known {, }]" 1
         return 0
     }
-    # Written beside the file and renamed over it once complete, so that a
-    # failed write leaves neither a broken file nor an earlier one lost.
-    set partial [file join [file dirname $file] .[file tail $file].[pid].partial]
-    if {[catch {
-        $result write $partial -format [::zubphoto::formats::writeFormat $name $jpegQuality]
-        file rename -force $partial $file
-    } message]} {
-        file delete $partial
+    if {[catch {::zubphoto::formats::writeFile $result $file $name $jpegQuality} message]} {
         setStatus "Cannot save \"$file\": $message" 1
         return 0
     }

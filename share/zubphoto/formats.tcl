@@ -188,3 +188,45 @@ proc ::zubphoto::formats::fileTypes {} {
     }
     list [list Images $all] {*}$each [list {All files} *]
 }
+
+# Writes the photo into file in the format (JPEG at the quality, when one
+# is given) under a hidden name beside it, renamed into place, so that the
+# file is either the whole new image or as it was. XBM and XPM files carry
+# their file's name inside: they are written under the file's own name, in
+# a hidden folder beside it (which costs more, in a folder that many
+# processes write into). Fails with the reason alone, in the user's terms.
+proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
+    set folder [file dirname $file]
+    if {![file isdirectory $folder]} {
+        return -code error "there is no folder \"$folder\""
+    }
+    if {[file isdirectory $file]} {
+        return -code error "a folder of that name is in the way"
+    }
+    # The partial file, and what to remove when it is not renamed: the file
+    # itself or its hidden folder.
+    if {$format in {xbm xpm}} {
+        set leftover [file join $folder .zubphoto-[pid]]
+        set partial [file join $leftover [file tail $file]]
+    } else {
+        set partial [file join $folder .[file tail $file].zubphoto-[pid]]
+        set leftover $partial
+    }
+    try {
+        file mkdir [file dirname $partial]
+        $photo write $partial -format [writeFormat $format $quality]
+        file rename -force -- $partial $file
+    } on error {message options} {
+        if {$format eq "gif" && [string match "too many colors*" $message]} {
+            return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
+        }
+        # The system's own reason, or the codec's.
+        set code [dict get $options -errorcode]
+        if {[lindex $code 0] eq "POSIX"} {
+            set message [lindex $code 2]
+        }
+        return -code error [string map [list $partial $file] $message]
+    } finally {
+        file delete -force -- $leftover
+    }
+}
