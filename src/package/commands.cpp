@@ -96,20 +96,19 @@ int stepFailed(Tcl_Interp *interp, zub::Outcome outcome, Tcl_Obj *message)
         Tcl_SetObjResult(interp, message);
         return TCL_ERROR;
     }
+    const char *errorCode = "ZUBPHOTO MEMORY";
     if (outcome == zub::Outcome::SideLimit) {
         Tcl_AppendPrintfToObj(message, "a side would be over %d pixels, the most a Tk photo can keep",
                               zub::LARGEST_PHOTO_SIDE);
-        Tcl_SetObjResult(interp, message);
-        Tcl_SetErrorCode(interp, "ZUBPHOTO", "LIMIT", "SIDE", nullptr);
+        errorCode = "ZUBPHOTO LIMIT SIDE";
     } else if (outcome == zub::Outcome::BufferLimit) {
         Tcl_AppendToObj(message, "the pixel buffer would be over 2 GiB", -1);
-        Tcl_SetObjResult(interp, message);
-        Tcl_SetErrorCode(interp, "ZUBPHOTO", "LIMIT", "BUFFER", nullptr);
+        errorCode = "ZUBPHOTO LIMIT BUFFER";
     } else {
         Tcl_AppendToObj(message, "memory ran out", -1);
-        Tcl_SetObjResult(interp, message);
-        Tcl_SetErrorCode(interp, "ZUBPHOTO", "MEMORY", nullptr);
     }
+    Tcl_SetObjResult(interp, message);
+    Tcl_SetObjErrorCode(interp, Tcl_NewStringObj(errorCode, -1));
     return TCL_ERROR;
 }
 

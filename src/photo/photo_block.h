@@ -98,6 +98,21 @@ Outcome putBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src
     return Outcome::Done;
 }
 
+// Computes the whole result into the scratch buffer, then gives the photo
+// the result's size and puts it at once.
+template <typename FillRows>
+Outcome putWhole(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src,
+                 unsigned char *scratch, int width, int height, Alpha alpha, FillRows fillRows)
+{
+    const PixelBlock result = sameLayoutBlock(src, scratch, width, height);
+    fillRows(src, result, 0);
+    if (const Outcome outcome = resizePhoto(interp, photo, width, height);
+            outcome != Outcome::Done) {
+        return outcome;
+    }
+    return putBlock(interp, photo, result, 0, alpha);
+}
+
 // The photo's own result. The scratch buffer has the result's size, so that
 // a result that cannot be held fails before Tk is asked for anything; it is
 // written whole and put at once, or, for an opaque enlargement, used only in
@@ -127,13 +142,8 @@ Outcome putOwnResult(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock 
         return putBands(interp, photo, source, scratch.data() + sourceBytes, rows, width, height,
                         fillRows);
     }
-    const PixelBlock result = sameLayoutBlock(src, scratch.data(), width, height);
-    fillRows(src, result, 0);
-    if (const Outcome outcome = resizePhoto(interp, photo, width, height);
-            outcome != Outcome::Done) {
-        return outcome;
-    }
-    return putBlock(interp, photo, result, 0, opaque ? Alpha::Opaque : Alpha::Kept);
+    return putWhole(interp, photo, src, scratch.data(), width, height,
+                    opaque ? Alpha::Opaque : Alpha::Kept, fillRows);
 }
 
 // Another photo's result, made straight from the source photo: banded when
@@ -152,13 +162,8 @@ Outcome putResultInto(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBloc
         return Outcome::Memory;
     }
     if (!opaque) {
-        const PixelBlock result = sameLayoutBlock(src, scratch.data(), width, height);
-        fillRows(src, result, 0);
-        if (const Outcome outcome = resizePhoto(interp, target, width, height);
-                outcome != Outcome::Done) {
-            return outcome;
-        }
-        return putBlock(interp, target, result, 0, Alpha::Kept);
+        return putWhole(interp, target, src, scratch.data(), width, height, Alpha::Kept,
+                        fillRows);
     }
     if (const Outcome outcome = resizePhoto(interp, target, width, height);
             outcome != Outcome::Done) {
