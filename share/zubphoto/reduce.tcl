@@ -1,0 +1,105 @@
+# reduce.tcl --
+#
+#	Averaged reductions of photos, shared by the programs: a photo brought
+#	down to a size by exact halvings (the package's -scale 50, the mean of
+#	each 2 x 2 block) and then one whole-percentage step from the last
+#	halving, so that every pixel of the result stands for the whole area
+#	of the original it covers. A plain whole-percentage reduction samples
+#	four pixels whatever that area, which aliases small thumbnails.
+#
+#	Needs the ZUBPhoto package in the interpreter that runs the steps;
+#	plan and fitSize are arithmetic alone.
+
+namespace eval ::zubphoto::reduce {}
+
+# The largest size of the same shape as width x height that fits inside
+# boxWidth x boxHeight, each side at least 1 pixel; the image's own size
+# when it fits already.
+proc ::zubphoto::reduce::fitSize {width height boxWidth boxHeight} {
+    if {$width <= $boxWidth && $height <= $boxHeight} {
+        return [list $width $height]
+    }
+    # The side that meets the box first takes its length; the other side
+    # keeps the shape, rounded down.
+    if {wide($boxWidth) * $height <= wide($boxHeight) * $width} {
+        set fittedWidth $boxWidth
+        set fittedHeight [expr {max(1, wide($height) * $boxWidth / $width)}]
+    } else {
+        set fittedHeight $boxHeight
+        set fittedWidth [expr {max(1, wide($width) * $boxHeight / $height)}]
+    }
+    list $fittedWidth $fittedHeight
+}
+
+# How one side of length side comes down to at most target: the number of
+# halvings, and the percentage of the one step after them (100 for none),
+# the largest at which the side stays within the target.
+proc ::zubphoto::reduce::sidePlan {side target} {
+    set halvings 0
+    while {$side / 2 >= $target && $side / 2 >= 1} {
+        set side [expr {$side / 2}]
+        incr halvings
+    }
+    set percent 100
+    while {$percent > 1 && $side * $percent / 100 > $target} {
+        incr percent -1
+    }
+    list $halvings $percent
+}
+
+# The steps that bring a width x height photo to at most targetWidth x
+# targetHeight: a list of option lists for ZUB::imgtransform, halvings of
+# both sides first, then of the one side that needs more, then the last
+# step. Empty when the photo is within the target already.
+proc ::zubphoto::reduce::plan {width height targetWidth targetHeight} {
+    lassign [sidePlan $width $targetWidth] halvingsX percentX
+    lassign [sidePlan $height $targetHeight] halvingsY percentY
+    set steps {}
+    set both [expr {min($halvingsX, $halvingsY)}]
+    for {set n 0} {$n < $both} {incr n} {
+        lappend steps {-scale 50}
+    }
+    for {set n $both} {$n < $halvingsX} {incr n} {
+        lappend steps {-scalex 50 -scaley 100}
+    }
+    for {set n $both} {$n < $halvingsY} {incr n} {
+        lappend steps {-scalex 100 -scaley 50}
+    }
+    if {$percentX == $percentY && $percentX < 100} {
+        lappend steps [list -scale $percentX]
+    } elseif {$percentX != $percentY} {
+        lappend steps [list -scalex $percentX -scaley $percentY]
+    }
+    return $steps
+}
+
+# Makes dst the averaged reduction of src to at most targetWidth x
+# targetHeight (src itself when dst is src); src is left as it was
+# otherwise. A photo within the target is copied as it is. Returns dst.
+proc ::zubphoto::reduce::toSize {src dst targetWidth targetHeight} {
+    foreach side [list $targetWidth $targetHeight] {
+        if {![string is integer -strict $side] || $side < 1} {
+            return -code error "bad target size \"$targetWidth x $targetHeight\": expected two whole numbers of at least 1"
+        }
+    }
+    set steps [plan [image width $src] [image height $src] $targetWidth $targetHeight]
+    if {[llength $steps] == 0} {
+        if {$dst ne $src} {
+            ZUB::imgcopy $src $dst
+        }
+        return $dst
+    }
+    # The first step reads src and writes dst, the others work in place.
+    set steps [lassign $steps first]
+    ZUB::imgcopy $src $dst {*}$first
+    foreach step $steps {
+        ZUB::imgtransform $dst {*}$step
+    }
+    return $dst
+}
+
+# Makes dst the averaged reduction of src that fits inside boxWidth x
+# boxHeight, of src's shape and as large as the steps allow. Returns dst.
+proc ::zubphoto::reduce::fit {src dst boxWidth boxHeight} {
+    toSize $src $dst {*}[fitSize [image width $src] [image height $src] $boxWidth $boxHeight]
+}
