@@ -217,11 +217,11 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         $photo write $partial -format [writeFormat $format $quality]
         file rename -force -- $partial $file
     } on error {message options} {
-        if {$format eq "gif" && [string match "too many colors*" $message]} {
+        set code [dict get $options -errorcode]
+        if {[lrange $code 0 3] eq {TK IMAGE GIF COLORFUL}} {
             return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
         }
         # The system's own reason, or the codec's.
-        set code [dict get $options -errorcode]
         if {[lindex $code 0] eq "POSIX"} {
             set message [lindex $code 2]
         }
