@@ -227,6 +227,8 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         }
         return -code error [string map [list $partial $file] $message]
     } finally {
-        file delete -force -- $leftover
+        # A partial file that cannot be removed is no reason to hide why
+        # the write failed.
+        catch {file delete -force -- $leftover}
     }
 }
