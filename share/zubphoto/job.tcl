@@ -172,9 +172,10 @@ proc ::zubphoto::job::transformPhoto {source options input} {
         set result [image create photo]
         set words [list $source $result]
     }
+    set sourceSize [list [image width $source] [image height $source]]
     if {[catch {$command {*}$words {*}$options} message details]} {
-        set failure [stepFailure $input [dict get $details -errorcode] $message \
-            $options [image width $result] [image height $result]]
+        set failure [stepFailure $input [dict get $details -errorcode] $message $options \
+            $sourceSize [list [image width $result] [image height $result]]]
         if {$result ne $source} {
             image delete $result
         }
@@ -186,16 +187,18 @@ proc ::zubphoto::job::transformPhoto {source options input} {
 # Why the command failed, in the tool's terms, from its error code: the
 # step and the size of the result it was to make, which the code carries
 # after the limit. A code that names no step comes from a library before
-# it did: a limit is then met only by scaling, from the size the photo
-# stands at (width x height), by the percentages the options give.
-proc ::zubphoto::job::stepFailure {input errorCode message options width height} {
+# it did: a limit is then met only by scaling, from the size the failed
+# command left the photo at (a list of width and height), which tells
+# which scaling it was.
+proc ::zubphoto::job::stepFailure {input errorCode message options sourceSize size} {
     variable reasons
     lassign $errorCode domain kind limit
     if {$domain eq "ZUBPHOTO" && $kind eq "LIMIT" && [dict exists $reasons $limit]} {
         set reason [dict get $reasons $limit]
         set step [lrange $errorCode 3 end]
         if {[llength $step] == 0} {
-            lassign [scalePercents $options] percentX percentY
+            lassign $size width height
+            lassign [scalePercents $options [expr {$size ne $sourceSize}]] percentX percentY
             set step [list scale [expr {$width * $percentX / 100}] [expr {$height * $percentY / 100}]]
         }
     } elseif {$domain eq "ZUBPHOTO" && $kind eq "MEMORY"} {
@@ -225,10 +228,11 @@ proc ::zubphoto::job::stepFailure {input errorCode message options width height}
     return "cannot transform \"$input\": $reason"
 }
 
-# The horizontal and vertical percentages of the options' scaling: those of
-# -scalex and -scaley (100 for the one not given) when either is given
-# above 0, else -scale's for both.
-proc ::zubphoto::job::scalePercents {options} {
+# The horizontal and vertical percentages of a scaling step of the options:
+# the first step's -scalex and -scaley (100 for the one not given) when
+# either is given above 0, else -scale's for both, as the enlargement after
+# any other step always is.
+proc ::zubphoto::job::scalePercents {options afterAnotherStep} {
     lassign {100 -1 -1} percent percentX percentY
     foreach {name value} $options {
         switch -- $name {
@@ -237,7 +241,7 @@ proc ::zubphoto::job::scalePercents {options} {
             -scaley {set percentY $value}
         }
     }
-    if {$percentX > 0 || $percentY > 0} {
+    if {!$afterAnotherStep && ($percentX > 0 || $percentY > 0)} {
         return [list [expr {$percentX > 0 ? $percentX : 100}] [expr {$percentY > 0 ? $percentY : 100}]]
     }
     list $percent $percent
