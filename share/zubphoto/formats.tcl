@@ -209,7 +209,13 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         set leftover [file join $folder .zubphoto-[pid]]
         set partial [file join $leftover [file tail $file]]
     } else {
-        set partial [file join $folder .[file tail $file].zubphoto-[pid]]
+        # Under the file's name where that leaves the partial's name within
+        # the 255 bytes a name may have, so that a long name can be written.
+        set name .[file tail $file].zubphoto-[pid]
+        if {[string length [encoding convertto utf-8 $name]] > 255} {
+            set name .zubphoto-[pid].partial
+        }
+        set partial [file join $folder $name]
         set leftover $partial
     }
     try {
