@@ -209,7 +209,13 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         set leftover [file join $folder .zubphoto-[pid]]
         set partial [file join $leftover [file tail $file]]
     } else {
-        set partial [file join $folder .[file tail $file].zubphoto-[pid]]
+        # Under the file's name where that leaves the partial's name within
+        # the 255 bytes a name may have, so that a long name can be written.
+        set name .[file tail $file].zubphoto-[pid]
+        if {[string length [encoding convertto utf-8 $name]] > 255} {
+            set name .zubphoto-[pid].partial
+        }
+        set partial [file join $folder $name]
         set leftover $partial
     }
     try {
@@ -217,16 +223,18 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         $photo write $partial -format [writeFormat $format $quality]
         file rename -force -- $partial $file
     } on error {message options} {
-        if {$format eq "gif" && [string match "too many colors*" $message]} {
+        set code [dict get $options -errorcode]
+        if {[lrange $code 0 3] eq {TK IMAGE GIF COLORFUL}} {
             return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
         }
         # The system's own reason, or the codec's.
-        set code [dict get $options -errorcode]
         if {[lindex $code 0] eq "POSIX"} {
             set message [lindex $code 2]
         }
         return -code error [string map [list $partial $file] $message]
     } finally {
-        file delete -force -- $leftover
+        # A partial file that cannot be removed is no reason to hide why
+        # the write failed.
+        catch {file delete -force -- $leftover}
     }
 }

@@ -1,0 +1,255 @@
+# job.tcl --
+#
+#	One job of zubphoto: a file read, transformed with ZUB::imgcopy's result
+#	and written, and what became of it. The single run, the batch and the
+#	worker all run their files through job::run, so that each writes the
+#	same bytes and says the same things. Needs programs.tcl (with
+#	formats.tcl) and options.tcl.
+
+namespace eval ::zubphoto::job {
+    # Why a step could not be made, by the limit its error code names.
+    variable reasons {
+        SIDE   "a side would be over 32767 pixels, the most a Tk photo can keep"
+        BUFFER "the pixel buffer would be over 2 GiB"
+        MEMORY "memory ran out"
+    }
+}
+
+# Tk, with a display, and the package, in this process.
+proc ::zubphoto::job::loadPackage {} {
+    if {[catch zubphoto::programs::requireTk message]} {
+        return -code error $message
+    }
+    if {[catch {package require ZUBPhoto} message]} {
+        return -code error "cannot load the ZUBPhoto package: $message"
+    }
+    wm withdraw .
+}
+
+# Reads INPUT, transforms it as the settings say and writes OUTPUT in the
+# format, given as a job {INPUT OUTPUT FORMAT}. Returns its outcome: a dict
+# of ok (whether OUTPUT was written), message (why not, in the tool's own
+# terms) and warnings. A failed job leaves nothing written.
+proc ::zubphoto::job::run {settings job} {
+    lassign $job input output format
+    if {[catch {transformFile $settings $input $output $format} warnings]} {
+        return [failure $warnings]
+    }
+    dict create ok 1 message {} warnings $warnings
+}
+
+proc ::zubphoto::job::failure {message} {
+    dict create ok 0 message $message warnings {}
+}
+
+# Says on standard error what the outcome holds; returns whether the job
+# succeeded.
+proc ::zubphoto::job::tell {outcome} {
+    foreach warning [dict get $outcome warnings] {
+        puts stderr "zubphoto: warning: $warning"
+    }
+    if {![dict get $outcome ok]} {
+        puts stderr "zubphoto: [dict get $outcome message]"
+    }
+    dict get $outcome ok
+}
+
+# The work of run: returns the warnings, fails with the message.
+proc ::zubphoto::job::transformFile {settings input output format} {
+    set photos {}
+    try {
+        set warnings {}
+        lassign [readImage $input] source readFormat
+        lappend photos $source
+        if {$readFormat eq "gif" && [isAnimated $input]} {
+            lappend warnings "\"$input\" is animated: only its first frame is transformed"
+        }
+        set options [dict get $settings options]
+        if {[dict get $settings fit] ne ""} {
+            lappend options {*}[fitOptions $input $source $options {*}[dict get $settings fit]]
+        }
+        set result [transformPhoto $source $options $input]
+        lappend photos $result
+        writeImage $result $output $format [dict get $settings quality]
+        return $warnings
+    } finally {
+        image delete {*}[lsort -unique $photos]
+    }
+}
+
+# A new photo of the file's image, and the format it was read in.
+proc ::zubphoto::job::readImage {input} {
+    if {![file exists $input]} {
+        return -code error "cannot read \"$input\": no such file"
+    }
+    if {[file isdirectory $input]} {
+        return -code error "cannot read \"$input\": it is a folder"
+    }
+    if {![file readable $input]} {
+        return -code error "cannot read \"$input\": permission denied"
+    }
+    if {[catch {zubphoto::formats::prepareRead $input} format]} {
+        return -code error "\"$input\": $format"
+    }
+    # Without a format of its own a file is not handed to Tk to guess:
+    # what it would find could depend on the formats the files before it
+    # loaded into this process.
+    if {$format eq ""} {
+        return -code error "cannot read \"$input\": [unknownFormatReason]"
+    }
+    if {[catch {image create photo -file $input -format $format} photo options]} {
+        if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
+            return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
+        }
+        return -code error "cannot read \"$input\": $photo"
+    }
+    list $photo $format
+}
+
+proc ::zubphoto::job::isAnimated {input} {
+    if {[catch {image create photo -file $input -format {gif -index 1}} frame]} {
+        return 0
+    }
+    image delete $frame
+    return 1
+}
+
+# Why a file that is not in any format at hand cannot be read, and what
+# would add more formats.
+proc ::zubphoto::job::unknownFormatReason {} {
+    set known {}
+    foreach name [zubphoto::formats::names] {
+        if {[zubphoto::formats::available $name]} {
+            lappend known [zubphoto::formats::description $name]
+        }
+    }
+    set reason "not an image in a format known here ([join $known {, }])"
+    if {![zubphoto::formats::available jpeg]} {
+        append reason "; the Img package adds JPEG, BMP, TIFF and more\
+            ($zubphoto::formats::install)"
+    }
+    return $reason
+}
+
+# The -scale option that makes the result, after any turn, fit inside
+# width x height.
+proc ::zubphoto::job::fitOptions {input source options width height} {
+    set angle [zubphoto::options::rotateAngle $options]
+    lassign [zubphoto::options::turnedSize [image width $source] [image height $source] $angle] w h
+    set percent [zubphoto::options::fitPercent [image width $source] [image height $source] \
+        $angle $width $height]
+    if {$percent == 0} {
+        return -code error "cannot fit \"$input\" ($w x $h pixels after the turn) inside $width x $height pixels by any whole percentage"
+    }
+    if {$percent == 100} {
+        return {}
+    }
+    list -scale $percent
+}
+
+# The command that makes ZUB::imgcopy's result of the options. The source
+# itself is transformed in place where ZUB::imgtransform does the same
+# (everywhere but in an enlargement beside -scalex or -scaley, which it
+# leaves out), which spares a copy of the whole image.
+proc ::zubphoto::job::commandFor {options} {
+    if {![dict exists $options -scalex] && ![dict exists $options -scaley]} {
+        return ZUB::imgtransform
+    }
+    return ZUB::imgcopy
+}
+
+# The photo of what ZUB::imgcopy makes of the source with the options; with
+# no options the source itself.
+proc ::zubphoto::job::transformPhoto {source options input} {
+    if {[llength $options] == 0} {
+        return $source
+    }
+    set command [commandFor $options]
+    if {$command eq "ZUB::imgtransform"} {
+        set words [list $source]
+        set result $source
+    } else {
+        set result [image create photo]
+        set words [list $source $result]
+    }
+    set sourceSize [list [image width $source] [image height $source]]
+    if {[catch {$command {*}$words {*}$options} message details]} {
+        set failure [stepFailure $input [dict get $details -errorcode] $message $options \
+            $sourceSize [list [image width $result] [image height $result]]]
+        if {$result ne $source} {
+            image delete $result
+        }
+        return -code error $failure
+    }
+    return $result
+}
+
+# Why the command failed, in the tool's terms, from its error code: the
+# step and the size of the result it was to make, which the code carries
+# after the limit. A code that names no step comes from a library before
+# it did: a limit is then met only by scaling, from the size the failed
+# command left the photo at (a list of width and height), which tells
+# which scaling it was.
+proc ::zubphoto::job::stepFailure {input errorCode message options sourceSize size} {
+    variable reasons
+    lassign $errorCode domain kind limit
+    if {$domain eq "ZUBPHOTO" && $kind eq "LIMIT" && [dict exists $reasons $limit]} {
+        set reason [dict get $reasons $limit]
+        set step [lrange $errorCode 3 end]
+        if {[llength $step] == 0} {
+            lassign $size width height
+            lassign [scalePercents $options [expr {$size ne $sourceSize}]] percentX percentY
+            set step [list scale [expr {$width * $percentX / 100}] [expr {$height * $percentY / 100}]]
+        }
+    } elseif {$domain eq "ZUBPHOTO" && $kind eq "MEMORY"} {
+        set reason [dict get $reasons MEMORY]
+        set step [lrange $errorCode 2 end]
+    } elseif {$domain eq "TK" && $kind eq "MALLOC"} {
+        set reason [dict get $reasons MEMORY]
+        set step {}
+    } else {
+        return "cannot transform \"$input\": $message"
+    }
+    lassign $step name resultWidth resultHeight
+    switch -- $name {
+        scale {
+            return "cannot scale \"$input\" to $resultWidth x $resultHeight pixels: $reason"
+        }
+        rotate {
+            return "cannot rotate \"$input\" by [zubphoto::options::rotateAngle $options] degrees: $reason"
+        }
+        gray {
+            return "cannot convert \"$input\" to gray: $reason"
+        }
+        bw {
+            return "cannot convert \"$input\" to black and white: $reason"
+        }
+    }
+    return "cannot transform \"$input\": $reason"
+}
+
+# The horizontal and vertical percentages of a scaling step of the options:
+# the first step's -scalex and -scaley (100 for the one not given) when
+# either is given above 0, else -scale's for both, as the enlargement after
+# any other step always is.
+proc ::zubphoto::job::scalePercents {options afterAnotherStep} {
+    lassign {100 -1 -1} percent percentX percentY
+    foreach {name value} $options {
+        switch -- $name {
+            -scale {set percent $value}
+            -scalex {set percentX $value}
+            -scaley {set percentY $value}
+        }
+    }
+    if {!$afterAnotherStep && ($percentX > 0 || $percentY > 0)} {
+        return [list [expr {$percentX > 0 ? $percentX : 100}] [expr {$percentY > 0 ? $percentY : 100}]]
+    }
+    list $percent $percent
+}
+
+# Writes OUTPUT through a partial file; fails in the tool's terms.
+proc ::zubphoto::job::writeImage {photo output format quality} {
+    if {[catch {zubphoto::formats::writeFile $photo $output $format $quality} reason]} {
+        return -code error "cannot write \"$output\": $reason"
+    }
+}

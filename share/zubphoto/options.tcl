@@ -1,0 +1,301 @@
+# options.tcl --
+#
+#	The words of zubphoto: its option tables and help, the checks of every
+#	word before any file is read, the plan of the files to write, and the
+#	arithmetic of --fit. Needs formats.tcl; loads nothing and reads no
+#	image. A usage error is an error with the code ZUBPHOTO USAGE, which the
+#	program turns into its message and exit status 2.
+
+namespace eval ::zubphoto::options {
+    variable usage {usage: zubphoto INPUT OUTPUT ?option value ...?
+       zubphoto INPUT... DIRECTORY ?option value ...?}
+
+    # The options of ZUB::imgcopy, passed on as they are: name, what its
+    # value must be, the value's name and what the option does.
+    variable transformOptions {
+        -scale   integer %     "scale both sides (1-99 before the turn, 101+ after)"
+        -scalex  integer %     "scale the width, before the turn"
+        -scaley  integer %     "scale the height, before the turn"
+        -rotate  integer angle "turn by 90 (clockwise), 180 or 270 degrees"
+        -gray    boolean bool  "make it opaque gray over white"
+        -bw      boolean bool  "make it opaque black and white (wins over -gray)"
+    }
+
+    # The tool's own options: name, the value's name (none for a flag) and
+    # what the option does.
+    variable toolOptions {
+        --fit     WxH  "shrink to fit inside W x H pixels, after any turn"
+        --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
+        --quality N    "JPEG quality from 1 to 100 (default 75)"
+        --jobs    N    "worker processes for several inputs (default: CPUs)"
+        --help    {}   "print this help and exit (-h too)"
+        --version {}   "print the version and exit"
+    }
+}
+
+proc ::zubphoto::options::helpText {} {
+    variable usage
+    variable transformOptions
+    variable toolOptions
+    set lines {}
+    foreach {name kind value description} $transformOptions {
+        lappend lines [format "  %-15s %s" "$name $value" $description]
+    }
+    foreach {name value description} $toolOptions {
+        lappend lines [format "  %-15s %s" [string trim "$name $value"] $description]
+    }
+    return "$usage
+
+Transforms image files with ZUB::imgcopy. Each file's format comes from its
+extension, in any letter case: PNG, GIF and PPM/PGM always; JPEG, BMP, TIFF
+and the other formats of the Img package when it is installed. With several
+inputs, or a DIRECTORY (an existing folder, or a path ending in /), each
+result goes into the folder under its input's name. Options may stand
+anywhere; the steps run in one order: shrink, turn, enlarge, tone.
+
+Options:
+[join $lines \n]
+
+Exit status: 0 when every result is written, 1 when a file failed, 2 for a
+usage error.
+
+Examples:
+  zubphoto holiday.jpg small.png -scale 50 -gray 1
+  zubphoto --fit 800x600 -rotate 90 photos/*.jpg thumbnails/"
+}
+
+proc ::zubphoto::options::usageError {message} {
+    return -code error -errorcode {ZUBPHOTO USAGE} $message
+}
+
+proc ::zubphoto::options::optionNames {} {
+    variable transformOptions
+    variable toolOptions
+    concat [lmap {name kind value description} $transformOptions {set name}] \
+        [lmap {name value description} $toolOptions {set name}]
+}
+
+# What an option's value must be: integer or boolean for a transform
+# option, tool or flag for the tool's own; "" for no option.
+proc ::zubphoto::options::optionKind {word} {
+    variable transformOptions
+    variable toolOptions
+    foreach {name kind value description} $transformOptions {
+        if {$name eq $word} {
+            return $kind
+        }
+    }
+    foreach {name value description} $toolOptions {
+        if {$name eq $word} {
+            return [expr {$value eq "" ? "flag" : "tool"}]
+        }
+    }
+    return ""
+}
+
+# The words of a command line: a dict of the action (help, version, or ""
+# for the work), the settings and the paths. Stops at --help or --version,
+# as the words before it allow.
+proc ::zubphoto::options::parseWords {words} {
+    set settings [dict create options {} fit {} format {} quality {} jobs {}]
+    set paths {}
+    set optionsEnded 0
+    while {[llength $words] > 0} {
+        set words [lassign $words word]
+        if {$optionsEnded || $word eq "-" || ![string match -* $word]} {
+            lappend paths $word
+            continue
+        }
+        if {$word eq "--"} {
+            set optionsEnded 1
+            continue
+        }
+        if {$word eq "-h"} {
+            set word --help
+        }
+        # --name=value is the same as --name value.
+        set attached [regexp {^(--[^=]+)=(.*)$} $word -> word attachedValue]
+        set kind [optionKind $word]
+        if {$kind eq ""} {
+            usageError "unknown option \"$word\": the options are [join [optionNames] {, }]"
+        }
+        if {$kind eq "flag"} {
+            if {$attached} {
+                usageError "option $word takes no value"
+            }
+            return [dict create action [string range $word 2 end] settings $settings paths $paths]
+        }
+        if {$attached} {
+            set value $attachedValue
+        } elseif {[llength $words] == 0} {
+            usageError "option $word needs a value"
+        } else {
+            set words [lassign $words value]
+        }
+        if {$kind eq "tool"} {
+            dict set settings [string range $word 2 end] [toolValue $word $value]
+        } else {
+            checkTransformValue $word $kind $value
+            dict lappend settings options $word $value
+        }
+    }
+    if {[dict get $settings fit] ne ""} {
+        foreach {name value} [dict get $settings options] {
+            if {$name in {-scale -scalex -scaley}} {
+                usageError "--fit cannot be combined with $name"
+            }
+        }
+    }
+    dict create action {} settings $settings paths $paths
+}
+
+# Values as ZUB::imgcopy reads them, with Tcl's integer and boolean syntax.
+proc ::zubphoto::options::checkTransformValue {name kind value} {
+    if {$kind eq "boolean"} {
+        if {![string is boolean -strict $value]} {
+            usageError "bad value \"$value\" for $name: expected a boolean (1 or 0, yes or no, true or false, on or off)"
+        }
+    } elseif {![string is integer -strict $value]} {
+        if {[string is entier -strict $value]} {
+            usageError "bad value \"$value\" for $name: too large"
+        }
+        usageError "bad value \"$value\" for $name: expected an integer"
+    }
+}
+
+# A tool option's value in the form the run uses.
+proc ::zubphoto::options::toolValue {name value} {
+    switch -- $name {
+        --fit {
+            if {![regexp {^([0-9]+)[xX]([0-9]+)$} $value -> width height]
+                    || ![isCount $width 1] || ![isCount $height 1]} {
+                usageError "bad value \"$value\" for --fit: expected WxH, two whole numbers of at least 1, such as 800x600"
+            }
+            return [list [scan $width %d] [scan $height %d]]
+        }
+        --format {
+            # A format's name or one of its extensions, in any letter case.
+            set format [zubphoto::formats::byExtension x.[string trimleft $value .]]
+            if {$format eq ""} {
+                usageError "bad value \"$value\" for --format: use one of [join [zubphoto::formats::names] {, }]"
+            }
+            return $format
+        }
+        --quality {
+            if {![isCount $value 1] || $value > 100} {
+                usageError "bad value \"$value\" for --quality: expected a whole number from 1 to 100"
+            }
+            return [scan $value %d]
+        }
+        --jobs {
+            if {![isCount $value 1]} {
+                usageError "bad value \"$value\" for --jobs: expected a whole number of at least 1"
+            }
+            return [scan $value %d]
+        }
+    }
+}
+
+# Whether the word is a decimal whole number of at least the given least,
+# small enough to count with.
+proc ::zubphoto::options::isCount {word least} {
+    expr {[regexp {^[0-9]{1,9}$} $word] && [scan $word %d] >= $least}
+}
+
+# The version of the package the tool would load, read from its index
+# without loading it (which would need a display); "" when none is found.
+proc ::zubphoto::options::packageVersion {} {
+    catch {package require zubphoto-no-such-package}
+    lindex [lsort -command {package vcompare} [package versions ZUBPhoto]] end
+}
+
+# Input, output and format of each file to write. Every output name is
+# decided here, from the words alone, so that clashes stop the run before
+# any work.
+proc ::zubphoto::options::planOutputs {settings paths} {
+    if {[llength $paths] < 2} {
+        usageError "expected an input and an output"
+    }
+    set inputs [lrange $paths 0 end-1]
+    set target [lindex $paths end]
+    set format [dict get $settings format]
+    set intoFolder [expr {[file isdirectory $target] || [string match */ $target]}]
+    if {!$intoFolder} {
+        if {[llength $inputs] > 1} {
+            usageError "the last of several paths must be a folder, and \"$target\" is none (end it with / to make one)"
+        }
+        set plan [list [list [lindex $inputs 0] $target [outputFormat $format $target]]]
+    } else {
+        set plan {}
+        set writers [dict create]
+        foreach input $inputs {
+            set name [file tail $input]
+            if {$name eq "" || $name in {. ..}} {
+                usageError "\"$input\" names no file to write into \"$target\""
+            }
+            if {$format ne "" && [zubphoto::formats::byExtension $name] ne $format} {
+                set name [file rootname $name][lindex [zubphoto::formats::extensions $format] 0]
+            }
+            set output [file join $target $name]
+            if {[dict exists $writers $output]} {
+                usageError "\"[dict get $writers $output]\" and \"$input\" would both be written to \"$output\""
+            }
+            dict set writers $output $input
+            lappend plan [list $input $output [outputFormat $format $output]]
+        }
+    }
+    if {[dict get $settings quality] ne "" && "jpeg" ni [planFormats $plan]} {
+        usageError "--quality applies to JPEG output only"
+    }
+    return $plan
+}
+
+proc ::zubphoto::options::planFormats {plan} {
+    lsort -unique [lmap job $plan {lindex $job 2}]
+}
+
+proc ::zubphoto::options::outputFormat {format output} {
+    if {$format eq "" && [catch {zubphoto::formats::forWriting $output} format]} {
+        usageError "cannot write \"$output\": $format"
+    }
+    if {$format eq ""} {
+        usageError "cannot tell the format to write from the name \"$output\": give it an extension such as .png or .jpg, or use --format"
+    }
+    return $format
+}
+
+# The -rotate value as the command reads it: the low 32 bits, signed.
+proc ::zubphoto::options::rotateAngle {options} {
+    set angle -1
+    foreach {name value} $options {
+        if {$name eq "-rotate"} {
+            set angle [expr {(($value & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000}]
+        }
+    }
+    return $angle
+}
+
+# The size of a width x height image after a turn by the angle.
+proc ::zubphoto::options::turnedSize {width height angle} {
+    if {$angle in {90 270}} {
+        return [list $height $width]
+    }
+    list $width $height
+}
+
+# The -scale percentage at which a width x height image, turned by the
+# angle, fits inside fitWidth x fitHeight: 100 when it fits as it is, else
+# the largest whole percentage at which it does (a side of W pixels at p %
+# is W * p / 100, truncated), or 0 when none does without a side vanishing.
+proc ::zubphoto::options::fitPercent {width height angle fitWidth fitHeight} {
+    lassign [turnedSize $width $height $angle] width height
+    if {$width <= $fitWidth && $height <= $fitHeight} {
+        return 100
+    }
+    set percent [expr {min((100 * ($fitWidth + 1) - 1) / $width,
+                           (100 * ($fitHeight + 1) - 1) / $height)}]
+    if {$percent < 1 || $width * $percent / 100 < 1 || $height * $percent / 100 < 1} {
+        return 0
+    }
+    return $percent
+}

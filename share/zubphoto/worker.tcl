@@ -1,0 +1,38 @@
+# worker.tcl --
+#
+#	A worker process of a zubphoto batch (pool.tcl starts it with tclsh):
+#	it reads the settings of every file, then one job a message on its
+#	standard input, and answers each with the job's outcome; it ends when
+#	the batch closes its input. It shares the batch's display through
+#	DISPLAY.
+
+set here [file dirname [file normalize [info script]]]
+foreach module {programs.tcl options.tcl job.tcl} {
+    source [file join $here $module]
+}
+zubphoto::programs::usePackageBesideMe
+
+# One message of list words, which may span lines, or "" at the end.
+proc readMessage {channel} {
+    set message ""
+    while {[gets $channel line] >= 0} {
+        append message $line \n
+        if {[info complete $message]} {
+            return [lindex $message 0]
+        }
+    }
+    return ""
+}
+
+fconfigure stdin -encoding utf-8
+fconfigure stdout -encoding utf-8 -buffering line
+set settings [readMessage stdin]
+if {[catch zubphoto::job::loadPackage message]} {
+    puts [list [list cannotStart $message]]
+    exit 1
+}
+puts [list ready]
+while {[set job [readMessage stdin]] ne ""} {
+    puts [list [list done [zubphoto::job::run $settings $job]]]
+}
+exit 0
