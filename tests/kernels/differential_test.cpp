@@ -70,10 +70,11 @@ std::pair<int, int> randomShape(Random &random, int round)
 
 void expectScaleMatches(OwnedBlock &src, int percentX, int percentY)
 {
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(zub::scaledSize(src.block.width, src.block.height, src.block.pixelSize,
-                                percentX, percentY, &width, &height));
+    const zub::ResultSize size = zub::scaledSize(src.block.width, src.block.height,
+                                                 src.block.pixelSize, percentX, percentY);
+    ASSERT_EQ(size.limit, zub::SizeLimit::Fits);
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
     OwnedBlock expected = makeResult(src.block, width, height);
     OwnedBlock actual = makeResult(src.block, width, height);
     zub::plain::scaleBlock(src.block, expected.block, percentX, percentY);
@@ -214,8 +215,11 @@ TEST(Differential, BandsOfRowsMakeTheWholeResult)
         int resultWidth = turn && degrees % 180 ? height : width;
         int resultHeight = turn && degrees % 180 ? width : height;
         if (!turn) {
-            ASSERT_TRUE(zub::scaledSize(width, height, src.block.pixelSize, percentX, percentY,
-                                        &resultWidth, &resultHeight));
+            const zub::ResultSize size = zub::scaledSize(width, height, src.block.pixelSize,
+                                                         percentX, percentY);
+            ASSERT_EQ(size.limit, zub::SizeLimit::Fits);
+            resultWidth = static_cast<int>(size.width);
+            resultHeight = static_cast<int>(size.height);
         }
         OwnedBlock whole = makeResult(src.block, resultWidth, resultHeight);
         OwnedBlock banded = makeResult(src.block, resultWidth, resultHeight);
