@@ -266,6 +266,22 @@ TEST(Differential, Opacity)
     }
 }
 
+// One pixel short of opaque, at every place of rows that end in whole
+// sixteens and in tails of every length.
+TEST(Differential, OpacityOfOnePixel)
+{
+    for (int width = 1; width <= 40; ++width) {
+        for (int place = 0; place < width; ++place) {
+            OwnedBlock src = makeBlock(width, 2, 4, {0, 1, 2, 3}, 4, 255);
+            src.pixel(place, 1)[3] = 254;
+            EXPECT_FALSE(zub::fast::isOpaque(src.block)) << width << " wide, at " << place;
+            EXPECT_FALSE(zub::plain::isOpaque(src.block)) << width << " wide, at " << place;
+        }
+        OwnedBlock opaque = makeBlock(width, 2, 4, {0, 1, 2, 3}, 4, 255);
+        EXPECT_TRUE(zub::fast::isOpaque(opaque.block)) << width << " wide";
+    }
+}
+
 TEST(Differential, GrayAndBlackAndWhite)
 {
     Random random(99);
