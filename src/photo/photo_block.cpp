@@ -203,11 +203,7 @@ StepResult makeResult(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle 
         return StepResult{Outcome::Done, size.width, size.height};
     }
     // The plain way: the copy, then the step on it, which is also what a
-    // failed straight way leaves to be done. What Tk said of that failure is
-    // no longer news.
-    if (interp != nullptr) {
-        Tcl_ResetResult(interp);
-    }
+    // failed straight way leaves to be done.
     if (copyPhoto(interp, source, target) != Outcome::Done) {
         return StepResult{Outcome::TkFailed, size.width, size.height};
     }
