@@ -48,9 +48,9 @@ void BM_scale(benchmark::State &state)
     const int side = static_cast<int>(state.range(0));
     const int percentX = static_cast<int>(state.range(1));
     const int percentY = static_cast<int>(state.range(2));
-    int width = 0;
-    int height = 0;
-    zub::scaledSize(side, side, 4, percentX, percentY, &width, &height);
+    const zub::ResultSize size = zub::scaledSize(side, side, 4, percentX, percentY);
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
     Blocks blocks = makeBlocks(side, zub::bufferBytes(width, height, 4));
     const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), width, height);
     timeKernel(state, blocks, [&] { zub::scaleBlock(blocks.src, dst, percentX, percentY); });

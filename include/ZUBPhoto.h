@@ -30,7 +30,7 @@ extern "C" {
 #endif
 
 /* Called by Tcl's [load]: binds Tcl and Tk, creates ZUB::imgtransform and
- * ZUB::imgcopy, then provides the package ZUBPhoto 1.0. */
+ * ZUB::imgcopy, then provides the package ZUBPhoto at the library's version. */
 ZUBPHOTO_API int Zubphoto_Init(Tcl_Interp *interp);
 
 /* Object command procedures of ZUB::imgtransform and ZUB::imgcopy. */

@@ -38,6 +38,7 @@ module was installed with ``cmake --install``; else Tcl's own
 from __future__ import annotations
 
 import os
+import re
 import tkinter
 from pathlib import Path
 from typing import Any
@@ -51,6 +52,23 @@ _PACKAGE_FOLDER = Path(__file__).resolve().parent
 _INSTALLED_LIBRARY = _PACKAGE_FOLDER / "installed-library.txt"
 
 
+def _version() -> str:
+    """The version of the build the module belongs to: written beside it
+    when it is installed, else that of the checkout's CMakeLists.txt."""
+    written = _PACKAGE_FOLDER / "version.txt"
+    if written.is_file():
+        return written.read_text(encoding="utf-8").strip()
+    try:
+        project = (_PACKAGE_FOLDER.parent.parent / "CMakeLists.txt").read_text(encoding="utf-8")
+    except OSError:
+        return "unknown"
+    found = re.search(r"^project\(ZUBPhoto VERSION (\S+)", project, re.MULTILINE)
+    return found.group(1) if found else "unknown"
+
+
+__version__ = _version()
+
+
 def _library_file(interp: Any) -> str | None:
     """Returns the library to load, or None for Tcl's package require."""
     named = os.environ.get("ZUBPHOTO_LIBRARY")
@@ -59,7 +77,7 @@ def _library_file(interp: Any) -> str | None:
     if not _INSTALLED_LIBRARY.is_file():
         # Run from the source tree: python/zubphoto beside the build folder.
         suffix = interp.call("info", "sharedlibextension")
-        built = _PACKAGE_FOLDER.parent.parent / "build" / f"libZUBPhoto1.0{suffix}"
+        built = _PACKAGE_FOLDER.parent.parent / "build" / f"libZUBPhoto{__version__}{suffix}"
         return str(built) if built.is_file() else None
     relative = _INSTALLED_LIBRARY.read_text(encoding="utf-8").strip()
     return os.path.normpath(_PACKAGE_FOLDER / relative)

@@ -10,6 +10,8 @@
 #ifndef ZUBPHOTO_KERNELS_H
 #define ZUBPHOTO_KERNELS_H
 
+#include "sizes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,20 +31,6 @@ struct PixelBlock {
     int pixelSize;
     int offset[4];
 };
-
-// One side of a scaled result, side * percent / 100 truncated, in 64 bits.
-long long scaledSide(int side, int percent);
-
-// Size of the result of scaling a width × height block, each side truncated
-// as (side * percent) / 100. Fails (returns false) when a percentage is
-// negative, a side would not fit an int, or the result buffer of
-// pixelSize-byte pixels would exceed INT_MAX bytes.
-bool scaledSize(int width, int height, int pixelSize, int percentX,
-                int percentY, int *resultWidth, int *resultHeight);
-
-// Bytes of a packed buffer of width × height pixels of pixelSize bytes, or
-// -1 when that exceeds INT_MAX (or a dimension is negative).
-long long bufferBytes(int width, int height, int pixelSize);
 
 // A block with src's pixel layout over a packed buffer of the given size.
 PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,

@@ -18,25 +18,44 @@ long long bufferBytes(int width, int height, int pixelSize)
     return pixels * pixelSize;
 }
 
-long long scaledSide(int side, int percent)
+ResultSize resultSize(long long width, long long height, int pixelSize)
 {
-    return static_cast<long long>(side) * percent / 100;
+    SizeLimit limit = SizeLimit::Fits;
+    if (width < 0 || height < 0 || width > INT_MAX || height > INT_MAX) {
+        limit = SizeLimit::Side;
+    } else if (width == 0 || height == 0) {
+        limit = SizeLimit::Fits;
+    } else if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
+        limit = SizeLimit::Side;
+    } else if (bufferBytes(static_cast<int>(width), static_cast<int>(height), pixelSize) < 0) {
+        limit = SizeLimit::Buffer;
+    }
+    return ResultSize{width, height, limit};
 }
 
-bool scaledSize(int width, int height, int pixelSize, int percentX,
-                int percentY, int *resultWidth, int *resultHeight)
+ResultSize scaledSize(int width, int height, int pixelSize, int percentX, int percentY)
 {
-    if (width < 0 || height < 0 || percentX < 0 || percentY < 0) {
-        return false;
+    const long long scaledWidth = static_cast<long long>(width) * percentX / 100;
+    const long long scaledHeight = static_cast<long long>(height) * percentY / 100;
+    // A negative factor, possible only in direct calls, gives no size at all.
+    if (percentX < 0 || percentY < 0) {
+        return ResultSize{scaledWidth, scaledHeight, SizeLimit::Side};
     }
-    const long long scaledWidth = scaledSide(width, percentX);
-    const long long scaledHeight = scaledSide(height, percentY);
-    if (scaledWidth > INT_MAX || scaledHeight > INT_MAX) {
-        return false;
-    }
-    *resultWidth = static_cast<int>(scaledWidth);
-    *resultHeight = static_cast<int>(scaledHeight);
-    return bufferBytes(*resultWidth, *resultHeight, pixelSize) >= 0;
+    return resultSize(scaledWidth, scaledHeight, pixelSize);
+}
+
+ResultSize turnedSize(int width, int height, int pixelSize, int degrees)
+{
+    const bool quarterTurn = degrees == 90 || degrees == 270;
+    return quarterTurn ? resultSize(height, width, pixelSize)
+                       : resultSize(width, height, pixelSize);
+}
+
+ResultSize keptSize(int width, int height, int pixelSize)
+{
+    return ResultSize{width, height,
+                      bufferBytes(width, height, pixelSize) < 0 ? SizeLimit::Buffer
+                                                                : SizeLimit::Fits};
 }
 
 PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,

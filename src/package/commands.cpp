@@ -1,7 +1,6 @@
 // ZUB::imgtransform and ZUB::imgcopy: option parsing and the fixed order of
 // the transform steps.
 
-#include "kernels.h"
 #include "photo_transforms.h"
 
 #include <ZUBPhoto.h>
@@ -87,28 +86,31 @@ int parseOptions(Tcl_Interp *interp, int first, int objc, Tcl_Obj *const objv[],
 
 // A step fails only when its result cannot be made: the message says which
 // step and then which limit was met, or what Tk said; the error code, which
-// scripts can test, is ZUBPHOTO's own or Tk's.
-int stepFailed(Tcl_Interp *interp, zub::Outcome outcome, Tcl_Obj *message)
+// scripts can test, is Tk's, or ZUBPHOTO's own with the step's word and the
+// size of the result it was to make.
+int stepFailed(Tcl_Interp *interp, const char *step, const zub::StepResult &result,
+               Tcl_Obj *message)
 {
     Tcl_AppendToObj(message, ": ", -1);
-    if (outcome == zub::Outcome::TkFailed) {
+    if (result.outcome == zub::Outcome::TkFailed) {
         Tcl_AppendObjToObj(message, Tcl_GetObjResult(interp));
         Tcl_SetObjResult(interp, message);
         return TCL_ERROR;
     }
     const char *errorCode = "ZUBPHOTO MEMORY";
-    if (outcome == zub::Outcome::SideLimit) {
+    if (result.outcome == zub::Outcome::SideLimit) {
         Tcl_AppendPrintfToObj(message, "a side would be over %d pixels, the most a Tk photo can keep",
                               zub::LARGEST_PHOTO_SIDE);
         errorCode = "ZUBPHOTO LIMIT SIDE";
-    } else if (outcome == zub::Outcome::BufferLimit) {
+    } else if (result.outcome == zub::Outcome::BufferLimit) {
         Tcl_AppendToObj(message, "the pixel buffer would be over 2 GiB", -1);
         errorCode = "ZUBPHOTO LIMIT BUFFER";
     } else {
         Tcl_AppendToObj(message, "memory ran out", -1);
     }
     Tcl_SetObjResult(interp, message);
-    Tcl_SetObjErrorCode(interp, Tcl_NewStringObj(errorCode, -1));
+    Tcl_SetObjErrorCode(interp, Tcl_ObjPrintf("%s %s %lld %lld", errorCode, step,
+                                              result.width, result.height));
     return TCL_ERROR;
 }
 
@@ -129,41 +131,36 @@ int stepMade(StepPhotos *photos)
 
 int scaleStep(Tcl_Interp *interp, StepPhotos *photos, int percentX, int percentY)
 {
-    const zub::Outcome outcome = zub::scalePhoto(interp, photos->source, photos->target,
-                                                 percentX, percentY);
-    if (outcome == zub::Outcome::Done) {
+    const zub::StepResult result = zub::scalePhoto(interp, photos->source, photos->target,
+                                                   percentX, percentY);
+    if (result.outcome == zub::Outcome::Done) {
         return stepMade(photos);
     }
-    // A failed step leaves the target at the size it was scaled from (in
-    // ZUB::imgcopy, holding the copy).
-    int width = 0;
-    int height = 0;
-    Tk_PhotoGetSize(photos->target, &width, &height);
-    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+    return stepFailed(interp, "scale", result, Tcl_ObjPrintf(
         "cannot scale image \"%s\" to %lld x %lld pixels", photos->targetName,
-        zub::scaledSide(width, percentX), zub::scaledSide(height, percentY)));
+        result.width, result.height));
 }
 
 int rotateStep(Tcl_Interp *interp, StepPhotos *photos, int degrees)
 {
-    const zub::Outcome outcome = zub::rotatePhoto(interp, photos->source, photos->target,
-                                                  degrees);
-    if (outcome == zub::Outcome::Done) {
+    const zub::StepResult result = zub::rotatePhoto(interp, photos->source, photos->target,
+                                                    degrees);
+    if (result.outcome == zub::Outcome::Done) {
         return stepMade(photos);
     }
-    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+    return stepFailed(interp, "rotate", result, Tcl_ObjPrintf(
         "cannot rotate image \"%s\" by %d degrees", photos->targetName, degrees));
 }
 
 int toneStep(Tcl_Interp *interp, StepPhotos *photos, bool blackAndWhite)
 {
-    const zub::Outcome outcome =
+    const zub::StepResult result =
         blackAndWhite ? zub::ditherPhoto(interp, photos->source, photos->target)
                       : zub::grayPhoto(interp, photos->source, photos->target);
-    if (outcome == zub::Outcome::Done) {
+    if (result.outcome == zub::Outcome::Done) {
         return stepMade(photos);
     }
-    return stepFailed(interp, outcome, Tcl_ObjPrintf(
+    return stepFailed(interp, blackAndWhite ? "bw" : "gray", result, Tcl_ObjPrintf(
         "cannot convert image \"%s\" to %s", photos->targetName,
         blackAndWhite ? "black and white" : "gray"));
 }

@@ -5,7 +5,8 @@
 namespace {
 
 const char PACKAGE_NAME[] = "ZUBPhoto";
-const char PACKAGE_VERSION[] = "1.0";
+// The build's project version.
+const char PACKAGE_VERSION[] = ZUBPHOTO_VERSION;
 const char TRANSFORM_COMMAND[] = "ZUB::imgtransform";
 const char COPY_COMMAND[] = "ZUB::imgcopy";
 

@@ -1,83 +1,9 @@
 #include "photo_block.h"
 
-#include <cstdint>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#if defined(MAP_ANONYMOUS)
-#define ZUBPHOTO_OWN_PAGES 1
-#endif
-#endif
+#include <algorithm>
 
 namespace zub {
 namespace {
-
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-// Buffers from this size on take pages of their own.
-constexpr long long OWN_PAGES_FROM = 1ll << 20;
-
-#if defined(ZUBPHOTO_OWN_PAGES)
-// Pages of a buffer's own, starting at a huge-page boundary so that the
-// system can back them with huge pages: a fault a 2 MB instead of a fault
-// a 4 KB, which for fresh memory cost more than the kernels themselves. A
-// buffer that will be used whole is populated at once, in one call.
-unsigned char *mapPages(std::size_t bytes, ScratchUse use, void **mapping, std::size_t *mapped)
-{
-    *mapped = bytes + HUGE_PAGE;
-    void *pages = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-    if (pages == MAP_FAILED) {
-        return nullptr;
-    }
-    *mapping = pages;
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(pages);
-    unsigned char *data = reinterpret_cast<unsigned char *>((first + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
-#if defined(MADV_HUGEPAGE)
-    madvise(data, bytes, MADV_HUGEPAGE);
-#endif
-#if defined(MADV_POPULATE_WRITE)
-    if (use == ScratchUse::Whole) {
-        madvise(data, bytes, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)use;
-#endif
-    return data;
-}
-#endif
-
-}  // namespace
-
-ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
-    : data_(nullptr), mapping_(nullptr), mapped_(0)
-{
-    if (bytes < 0) {
-        return;
-    }
-#if defined(ZUBPHOTO_OWN_PAGES)
-    if (bytes >= OWN_PAGES_FROM) {
-        data_ = mapPages(static_cast<std::size_t>(bytes), use, &mapping_, &mapped_);
-        return;
-    }
-#else
-    (void)use;
-#endif
-    data_ = reinterpret_cast<unsigned char *>(Tcl_AttemptAlloc(static_cast<unsigned int>(bytes)));
-}
-
-ScratchBuffer::~ScratchBuffer()
-{
-#if defined(ZUBPHOTO_OWN_PAGES)
-    if (mapping_) {
-        munmap(mapping_, mapped_);
-        return;
-    }
-#endif
-    if (data_) {
-        Tcl_Free(reinterpret_cast<char *>(data_));
-    }
-}
 
 PixelBlock fetchBlock(Tk_PhotoHandle photo)
 {
@@ -89,12 +15,20 @@ PixelBlock fetchBlock(Tk_PhotoHandle photo)
                        block.offset[3]}};
 }
 
+// How a result goes to Tk: with its alpha channel, or, for a result known
+// to be opaque, without one, which Tk stores as alpha 255 and so holds the
+// same bytes, without scanning them for transparency.
+enum class Alpha { Kept, Opaque };
+
+// Gives the photo its new size; Tk's message, when it fails, goes to interp
+// (which may be null).
 Outcome resizePhoto(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height)
 {
     return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK ? Outcome::Done
                                                                     : Outcome::TkFailed;
 }
 
+// Puts block into the photo with its top-left corner at row y.
 Outcome putBlock(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &block, int y,
                  Alpha alpha)
 {
@@ -117,12 +51,30 @@ Outcome putBlock(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &blo
                : Outcome::TkFailed;
 }
 
-int bandRows(int width, int pixelSize)
+// Computes the result, band by band of at most rows rows, from src into
+// band and puts each band as soon as it is made, so that the result is
+// never held whole. The photo has the result's size already; src must stay
+// as it is until the end, and the result must be opaque (a put with alpha
+// would make Tk scan the whole photo at every band).
+Outcome putBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src,
+                 unsigned char *band, int rows, int width, int height, const StepRule &rule)
 {
-    const long long rowBytes = static_cast<long long>(width) * pixelSize;
-    return static_cast<int>(std::max(1ll, (1ll << 20) / std::max(1ll, rowBytes)));
+    for (int y = 0; y < height; y += rows) {
+        const PixelBlock part = sameLayoutBlock(src, band, width, std::min(rows, height - y));
+        rule.fill(src, part, y, rule);
+        if (const Outcome outcome = putBlock(interp, photo, part, y, Alpha::Opaque);
+                outcome != Outcome::Done) {
+            return outcome;
+        }
+    }
+    return Outcome::Done;
 }
 
+// What the copy of src into another photo leaves that a gray put does not
+// make again: the size, as the declared size too, and the mark of a colour
+// image, which Tk sets at a put of colour pixels and goes by when it writes
+// files (in gray for a photo that never held colour). One pixel of src,
+// put again whole, sets the mark.
 Outcome startCopy(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &src)
 {
     if (const Outcome outcome = resizePhoto(interp, target, src.width, src.height);
@@ -135,6 +87,129 @@ Outcome startCopy(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &s
     return putBlock(interp, target, pixel, 0, Alpha::Kept);
 }
 
+Outcome limitOutcome(SizeLimit limit)
+{
+    return limit == SizeLimit::Buffer ? Outcome::BufferLimit : Outcome::SideLimit;
+}
+
+// Carries out every way of the plan but the plain one.
+Outcome carryOut(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &src,
+                 const ResultSize &size, const Plan &plan, const StepRule &rule)
+{
+    if (plan.way == Way::Unchanged) {
+        return Outcome::Done;
+    }
+    if (plan.way == Way::Refused) {
+        return limitOutcome(size.limit);
+    }
+    const ScratchBuffer scratch(plan.scratchBytes, plan.use);
+    if (!scratch.data()) {
+        return Outcome::Memory;
+    }
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    Outcome outcome = Outcome::Done;
+    switch (plan.way) {
+    case Way::Whole:
+    case Way::WholeOpaque: {
+        const PixelBlock result = sameLayoutBlock(src, scratch.data(), width, height);
+        rule.fill(src, result, 0, rule);
+        outcome = resizePhoto(interp, target, width, height);
+        if (outcome == Outcome::Done) {
+            outcome = putBlock(interp, target, result, 0,
+                               plan.way == Way::WholeOpaque ? Alpha::Opaque : Alpha::Kept);
+        }
+        break;
+    }
+    case Way::BandedFromCopy: {
+        const PixelBlock source = sameLayoutBlock(src, scratch.data(), src.width, src.height);
+        copyBlock(src, source);
+        outcome = resizePhoto(interp, target, width, height);
+        if (outcome == Outcome::Done) {
+            outcome = putBands(interp, target, source, scratch.data() + plan.bandOffset,
+                               plan.bandRows, width, height, rule);
+        }
+        break;
+    }
+    case Way::BandedInto: {
+        int oldWidth = 0;
+        int oldHeight = 0;
+        Tk_PhotoGetSize(target, &oldWidth, &oldHeight);
+        outcome = resizePhoto(interp, target, width, height);
+        if (outcome != Outcome::Done) {
+            break;
+        }
+        // Old pixels with partial alpha would make Tk rescan the photo at
+        // every band put without alpha; every pixel is put again anyway.
+        if (oldWidth > 0 && oldHeight > 0) {
+            Tk_PhotoBlank(target);
+        }
+        outcome = putBands(interp, target, src, scratch.data(), plan.bandRows, width, height,
+                           rule);
+        break;
+    }
+    case Way::Gray:
+    case Way::GrayInto: {
+        const PixelBlock gray = grayByteBlock(scratch.data(), width, height);
+        rule.fill(src, gray, 0, rule);
+        if (plan.way == Way::GrayInto) {
+            outcome = startCopy(interp, target, src);
+        }
+        if (outcome == Outcome::Done) {
+            outcome = putBlock(interp, target, gray, 0, Alpha::Kept);
+        }
+        break;
+    }
+    case Way::Unchanged:
+    case Way::Refused:
+    case Way::CopyThenStep:
+        break;
+    }
+    return outcome;
+}
+
+// The plan for src's result in target; opacity is read only where it can
+// matter.
+Plan planFor(const StepRule &rule, const PixelBlock &src, const ResultSize &size,
+             Target target)
+{
+    const bool made = rule.layout == Layout::Same && size.limit == SizeLimit::Fits
+                      && size.width > 0 && size.height > 0;
+    return planResult(ResultShape{target, rule.layout, size, src.width, src.height,
+                                  src.pixelSize, made && isOpaque(src)});
+}
+
+StepResult makeOwnResult(Tcl_Interp *interp, Tk_PhotoHandle photo, const StepRule &rule)
+{
+    const PixelBlock src = fetchBlock(photo);
+    const ResultSize size = rule.sizeOf(src, rule);
+    const Plan plan = planFor(rule, src, size, Target::Own);
+    return StepResult{carryOut(interp, photo, src, size, plan, rule), size.width, size.height};
+}
+
+}  // namespace
+
+StepResult makeResult(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                      const StepRule &rule)
+{
+    if (source == target) {
+        return makeOwnResult(interp, target, rule);
+    }
+    const PixelBlock src = fetchBlock(source);
+    const ResultSize size = rule.sizeOf(src, rule);
+    const Plan plan = planFor(rule, src, size, Target::Another);
+    if (plan.way != Way::CopyThenStep
+            && carryOut(interp, target, src, size, plan, rule) == Outcome::Done) {
+        return StepResult{Outcome::Done, size.width, size.height};
+    }
+    // The plain way: the copy, then the step on it, which is also what a
+    // failed straight way leaves to be done.
+    if (copyPhoto(interp, source, target) != Outcome::Done) {
+        return StepResult{Outcome::TkFailed, size.width, size.height};
+    }
+    return makeOwnResult(interp, target, rule);
+}
+
 Outcome copyPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
 {
     Tk_PhotoImageBlock block;
@@ -145,14 +220,6 @@ Outcome copyPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle targ
         return Outcome::TkFailed;
     }
     return Outcome::Done;
-}
-
-Outcome sizeOutcome(int width, int height, int pixelSize)
-{
-    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
-        return Outcome::SideLimit;
-    }
-    return bufferBytes(width, height, pixelSize) < 0 ? Outcome::BufferLimit : Outcome::Done;
 }
 
 }  // namespace zub

@@ -7,59 +7,78 @@
 #include <ZUBPhoto.h>
 
 namespace zub {
+namespace {
 
-Outcome scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
-                   int percentX, int percentY)
+ResultSize scaledSizeOf(const PixelBlock &src, const StepRule &rule)
 {
-    // A negative factor, possible only in direct calls, gives no size at all.
-    if (percentX < 0 || percentY < 0) {
-        return Outcome::SideLimit;
-    }
-    return putSameLayoutResult(interp, source, target,
-                               [&](const PixelBlock &src) {
-                                   return ResultSize{scaledSide(src.width, percentX),
-                                                     scaledSide(src.height, percentY)};
-                               },
-                               [&](const PixelBlock &src, const PixelBlock &rows, int firstRow) {
-                                   scaleBlock(src, rows, percentX, percentY, firstRow);
-                               });
+    return scaledSize(src.width, src.height, src.pixelSize, rule.percentX, rule.percentY);
 }
 
-Outcome rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
-                    int degrees)
+void scaleRows(const PixelBlock &src, const PixelBlock &rows, int firstRow, const StepRule &rule)
 {
-    const bool quarterTurn = degrees == 90 || degrees == 270;
-    return putSameLayoutResult(interp, source, target,
-                               [&](const PixelBlock &src) {
-                                   return quarterTurn ? ResultSize{src.height, src.width}
-                                                      : ResultSize{src.width, src.height};
-                               },
-                               [&](const PixelBlock &src, const PixelBlock &rows, int firstRow) {
-                                   rotateBlock(rotationSource(src, degrees, firstRow, rows.height),
-                                               rows, degrees);
-                               });
+    scaleBlock(src, rows, rule.percentX, rule.percentY, firstRow);
 }
 
-Outcome grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
+ResultSize turnedSizeOf(const PixelBlock &src, const StepRule &rule)
 {
-    return putGrayResult(interp, source, target, [](const PixelBlock &src, unsigned char *gray) {
-        grayBlock(src, gray);
-    });
+    return turnedSize(src.width, src.height, src.pixelSize, rule.degrees);
 }
 
-Outcome ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
+void rotateRows(const PixelBlock &src, const PixelBlock &rows, int firstRow,
+                const StepRule &rule)
 {
-    return putGrayResult(interp, source, target,
-                         [](const PixelBlock &src, unsigned char *levels) {
-                             ditherBlock(src, levels);
-                         });
+    rotateBlock(rotationSource(src, rule.degrees, firstRow, rows.height), rows, rule.degrees);
+}
+
+// Gray levels, one byte a pixel, at the photo's own size.
+ResultSize graySizeOf(const PixelBlock &src, const StepRule &)
+{
+    return keptSize(src.width, src.height, 1);
+}
+
+void grayLevels(const PixelBlock &src, const PixelBlock &levels, int, const StepRule &)
+{
+    grayBlock(src, levels.pixels);
+}
+
+void ditherLevels(const PixelBlock &src, const PixelBlock &levels, int, const StepRule &)
+{
+    ditherBlock(src, levels.pixels);
+}
+
+}  // namespace
+
+StepResult scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                      int percentX, int percentY)
+{
+    return makeResult(interp, source, target,
+                      StepRule{Layout::Same, scaledSizeOf, scaleRows, percentX, percentY, 0});
+}
+
+StepResult rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                       int degrees)
+{
+    return makeResult(interp, source, target,
+                      StepRule{Layout::Same, turnedSizeOf, rotateRows, 0, 0, degrees});
+}
+
+StepResult grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
+{
+    return makeResult(interp, source, target,
+                      StepRule{Layout::Gray, graySizeOf, grayLevels, 0, 0, 0});
+}
+
+StepResult ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
+{
+    return makeResult(interp, source, target,
+                      StepRule{Layout::Gray, graySizeOf, ditherLevels, 0, 0, 0});
 }
 
 namespace {
 
-int statusOf(Outcome outcome)
+int statusOf(const StepResult &result)
 {
-    return outcome == Outcome::Done ? TCL_OK : TCL_ERROR;
+    return result.outcome == Outcome::Done ? TCL_OK : TCL_ERROR;
 }
 
 }  // namespace

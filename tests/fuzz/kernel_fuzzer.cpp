@@ -97,10 +97,11 @@ bool sameBytes(const Bytes &a, const Bytes &b, long long n)
 // Every result channel is a mean of source samples: within the source's range.
 void checkScale(const zub::PixelBlock &src, int percentX, int percentY)
 {
-    int width = 0;
-    int height = 0;
-    require(zub::scaledSize(src.width, src.height, src.pixelSize, percentX, percentY,
-                            &width, &height));
+    const zub::ResultSize size = zub::scaledSize(src.width, src.height, src.pixelSize,
+                                                 percentX, percentY);
+    require(size.limit == zub::SizeLimit::Fits);
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
     if (static_cast<long long>(width) * height > MAX_RESULT_PIXELS) {
         return;
     }
@@ -193,8 +194,9 @@ void checkTones(const zub::PixelBlock &src)
     }
 }
 
-// Size arithmetic over the whole int range: a size it accepts is the
-// truncated product and fits the buffer limit.
+// Size arithmetic over the whole int range: a size is the truncated
+// product; one that fits has sides a photo keeps (or no pixels at all) and
+// a buffer within the limit, and any other meets the limit it names.
 void checkSizes(FuzzedDataProvider &data)
 {
     const int width = data.ConsumeIntegral<int>();
@@ -202,14 +204,23 @@ void checkSizes(FuzzedDataProvider &data)
     const int pixelSize = data.ConsumeIntegralInRange(1, 4);
     const int percentX = data.ConsumeIntegral<int>();
     const int percentY = data.ConsumeIntegral<int>();
-    int resultWidth = -1;
-    int resultHeight = -1;
-    if (zub::scaledSize(width, height, pixelSize, percentX, percentY, &resultWidth,
-                        &resultHeight)) {
-        require(resultWidth == static_cast<long long>(width) * percentX / 100);
-        require(resultHeight == static_cast<long long>(height) * percentY / 100);
-        const long long bytes = zub::bufferBytes(resultWidth, resultHeight, pixelSize);
-        require(bytes >= 0 && bytes <= INT_MAX);
+    const zub::ResultSize size = zub::scaledSize(width, height, pixelSize, percentX, percentY);
+    require(size.width == static_cast<long long>(width) * percentX / 100);
+    require(size.height == static_cast<long long>(height) * percentY / 100);
+    const bool negative = percentX < 0 || percentY < 0 || size.width < 0 || size.height < 0;
+    const bool pastInt = size.width > INT_MAX || size.height > INT_MAX;
+    const bool empty = size.width == 0 || size.height == 0;
+    const bool pastSide = size.width > zub::LARGEST_PHOTO_SIDE
+                          || size.height > zub::LARGEST_PHOTO_SIDE;
+    if (negative || pastInt || (!empty && pastSide)) {
+        require(size.limit == zub::SizeLimit::Side);
+    } else if (empty) {
+        require(size.limit == zub::SizeLimit::Fits);
+    } else {
+        const long long bytes = zub::bufferBytes(static_cast<int>(size.width),
+                                                 static_cast<int>(size.height), pixelSize);
+        require(size.limit == (bytes < 0 ? zub::SizeLimit::Buffer : zub::SizeLimit::Fits));
+        require(bytes < 0 || size.width * size.height * pixelSize <= INT_MAX);
     }
     const long long bytes = zub::bufferBytes(width, height, pixelSize);
     require(bytes == -1 || bytes == static_cast<long long>(width) * height * pixelSize);

@@ -70,10 +70,11 @@ std::pair<int, int> randomShape(Random &random, int round)
 
 void expectScaleMatches(OwnedBlock &src, int percentX, int percentY)
 {
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(zub::scaledSize(src.block.width, src.block.height, src.block.pixelSize,
-                                percentX, percentY, &width, &height));
+    const zub::ResultSize size = zub::scaledSize(src.block.width, src.block.height,
+                                                 src.block.pixelSize, percentX, percentY);
+    ASSERT_EQ(size.limit, zub::SizeLimit::Fits);
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
     OwnedBlock expected = makeResult(src.block, width, height);
     OwnedBlock actual = makeResult(src.block, width, height);
     zub::plain::scaleBlock(src.block, expected.block, percentX, percentY);
@@ -214,8 +215,11 @@ TEST(Differential, BandsOfRowsMakeTheWholeResult)
         int resultWidth = turn && degrees % 180 ? height : width;
         int resultHeight = turn && degrees % 180 ? width : height;
         if (!turn) {
-            ASSERT_TRUE(zub::scaledSize(width, height, src.block.pixelSize, percentX, percentY,
-                                        &resultWidth, &resultHeight));
+            const zub::ResultSize size = zub::scaledSize(width, height, src.block.pixelSize,
+                                                         percentX, percentY);
+            ASSERT_EQ(size.limit, zub::SizeLimit::Fits);
+            resultWidth = static_cast<int>(size.width);
+            resultHeight = static_cast<int>(size.height);
         }
         OwnedBlock whole = makeResult(src.block, resultWidth, resultHeight);
         OwnedBlock banded = makeResult(src.block, resultWidth, resultHeight);
@@ -259,6 +263,22 @@ TEST(Differential, Opacity)
         }
         EXPECT_EQ(zub::fast::isOpaque(src.block), zub::plain::isOpaque(src.block))
             << width << "x" << height << " pixelSize " << src.block.pixelSize;
+    }
+}
+
+// One pixel short of opaque, at every place of rows that end in whole
+// sixteens and in tails of every length.
+TEST(Differential, OpacityOfOnePixel)
+{
+    for (int width = 1; width <= 40; ++width) {
+        for (int place = 0; place < width; ++place) {
+            OwnedBlock src = makeBlock(width, 2, 4, {0, 1, 2, 3}, 4, 255);
+            src.pixel(place, 1)[3] = 254;
+            EXPECT_FALSE(zub::fast::isOpaque(src.block)) << width << " wide, at " << place;
+            EXPECT_FALSE(zub::plain::isOpaque(src.block)) << width << " wide, at " << place;
+        }
+        OwnedBlock opaque = makeBlock(width, 2, 4, {0, 1, 2, 3}, 4, 255);
+        EXPECT_TRUE(zub::fast::isOpaque(opaque.block)) << width << " wide";
     }
 }
 

@@ -10,10 +10,13 @@ namespace {
 
 OwnedBlock scaled(OwnedBlock &src, int percentX, int percentY)
 {
-    int width = 0;
-    int height = 0;
-    EXPECT_TRUE(zub::scaledSize(src.block.width, src.block.height, src.block.pixelSize,
-                                percentX, percentY, &width, &height));
+    // Kernels take sides past what a photo keeps: only the buffer must fit.
+    const zub::ResultSize size = zub::scaledSize(src.block.width, src.block.height,
+                                                 src.block.pixelSize, percentX, percentY);
+    EXPECT_TRUE(size.width <= INT_MAX && size.height <= INT_MAX);
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    EXPECT_GE(zub::bufferBytes(width, height, src.block.pixelSize), 0);
     OwnedBlock result = makeResult(src.block, width, height);
     zub::scaleBlock(src.block, result.block, percentX, percentY);
     return result;
@@ -188,24 +191,56 @@ TEST(Scale, OtherLayoutsKeepTheirOffsetsAndWriteNoAlpha)
 
 TEST(Scale, ResultSizesTruncateAndRejectWhatCannotBeMade)
 {
-    int width = -1;
-    int height = -1;
-    ASSERT_TRUE(zub::scaledSize(10, 10, 4, 5, 5, &width, &height));
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
-    ASSERT_TRUE(zub::scaledSize(1, 1, 4, 99, 199, &width, &height));
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 1);
-    ASSERT_TRUE(zub::scaledSize(4, 4, 4, 0, 100, &width, &height));
-    EXPECT_EQ(width, 0);
+    using zub::SizeLimit;
+    struct Case {
+        int width, height, pixelSize, percentX, percentY;
+        long long resultWidth, resultHeight;
+        SizeLimit limit;
+    };
+    const Case cases[] = {
+        {10, 10, 4, 5, 5, 0, 0, SizeLimit::Fits},
+        {1, 1, 4, 99, 199, 0, 1, SizeLimit::Fits},
+        {4, 4, 4, 0, 100, 0, 4, SizeLimit::Fits},
+        {100, 100, 4, INT_MAX, INT_MAX, 2147483647, 2147483647, SizeLimit::Side},
+        {100, 100, 4, 30000000, 100, 30000000, 100, SizeLimit::Side},
+        {100, 100, 4, 60000, 60000, 60000, 60000, SizeLimit::Side},
+        {100, 100, 4, -50, 100, -50, 100, SizeLimit::Side},
+        {100, 100, 4, 32767, 100, 32767, 100, SizeLimit::Fits},
+        {100, 100, 4, 32768, 100, 32768, 100, SizeLimit::Side},
+        {100, 100, 4, 30000, 30000, 30000, 30000, SizeLimit::Buffer},
+        // A side past INT_MAX is refused whichever side it is, also where
+        // the other one is empty; as an int it would wrap to 2.
+        {100, 300, 4, 100, 1431655766, 100, 4294967298, SizeLimit::Side},
+        {300, 100, 4, 1431655766, 100, 4294967298, 100, SizeLimit::Side},
+        {1, 300, 4, 50, 1431655766, 0, 4294967298, SizeLimit::Side},
+        // Other results without pixels fit whatever their other side.
+        {1, 100, 4, 50, 40000, 0, 40000, SizeLimit::Fits},
+    };
+    for (const Case &c : cases) {
+        const zub::ResultSize size = zub::scaledSize(c.width, c.height, c.pixelSize,
+                                                     c.percentX, c.percentY);
+        EXPECT_EQ(size.width, c.resultWidth) << c.width << "x" << c.height << " at " << c.percentX;
+        EXPECT_EQ(size.height, c.resultHeight) << c.width << "x" << c.height << " at " << c.percentY;
+        EXPECT_EQ(size.limit, c.limit) << c.width << "x" << c.height << " at " << c.percentX
+                                       << " x " << c.percentY;
+    }
+    // Exactly INT_MAX bytes still fits a buffer; one pixel row more does not.
+    EXPECT_EQ(zub::bufferBytes(INT_MAX, 1, 1), INT_MAX);
+    EXPECT_EQ(zub::bufferBytes(INT_MAX, 2, 1), -1);
+}
 
-    EXPECT_FALSE(zub::scaledSize(100, 100, 4, INT_MAX, INT_MAX, &width, &height));
-    EXPECT_FALSE(zub::scaledSize(100, 100, 4, 30000000, 100, &width, &height));
-    EXPECT_FALSE(zub::scaledSize(100, 100, 4, 60000, 60000, &width, &height));
-    EXPECT_FALSE(zub::scaledSize(100, 100, 4, -50, 100, &width, &height));
-    // Exactly INT_MAX bytes still fits; one pixel row more does not.
-    EXPECT_TRUE(zub::scaledSize(INT_MAX, 1, 1, 100, 100, &width, &height));
-    EXPECT_FALSE(zub::scaledSize(INT_MAX, 2, 1, 100, 100, &width, &height));
+TEST(Sizes, TurnsSwapTheSidesAndKeptSizesMeetOnlyTheBufferLimit)
+{
+    using zub::SizeLimit;
+    const zub::ResultSize quarter = zub::turnedSize(1, 40000, 4, 90);
+    EXPECT_EQ(quarter.width, 40000);
+    EXPECT_EQ(quarter.height, 1);
+    EXPECT_EQ(quarter.limit, SizeLimit::Side);
+    EXPECT_EQ(zub::turnedSize(1, 40000, 4, 180).limit, SizeLimit::Side);
+    EXPECT_EQ(zub::turnedSize(3, 2, 4, 270).width, 2);
+    EXPECT_EQ(zub::turnedSize(20000, 30000, 4, 90).limit, SizeLimit::Buffer);
+    EXPECT_EQ(zub::keptSize(1, 40000, 1).limit, SizeLimit::Fits);
+    EXPECT_EQ(zub::keptSize(65536, 65536, 1).limit, SizeLimit::Buffer);
 }
 
 TEST(Scale, ZeroSizedResultComputesNothing)
