@@ -102,6 +102,102 @@ proc deletePhotos {args} {
     }
 }
 
+# The one way the two commands differ: ZUB::imgtransform makes no uniform
+# enlargement when -scalex or -scaley was given (other than -1), which
+# ZUB::imgcopy makes whatever they hold. Whether valid options, in decimal,
+# make the same steps in both.
+proc commandsAgree {options} {
+    set given {-scale -1 -scalex -1 -scaley -1}
+    foreach {option value} $options {
+        if {[dict exists $given $option]} {
+            dict set given $option $value
+        }
+    }
+    expr {[dict get $given -scale] < 101
+          || ([dict get $given -scalex] == -1 && [dict get $given -scaley] == -1)}
+}
+
+# What ZUB::imgcopy makes of source in target, made by the command's own
+# in-place path: the plain copy, then the options on the copy in place — by
+# ZUB::imgtransform where the two commands agree, else by the copy into
+# itself. Returns the status, the message and the error code.
+proc copyInPlace {source target options} {
+    set code [catch {
+        ZUB::imgcopy $source $target
+        if {$options ne "" && [commandsAgree $options]} {
+            ZUB::imgtransform $target {*}$options
+        } elseif {$options ne ""} {
+            ZUB::imgcopy $target $target {*}$options
+        }
+    } message details]
+    list $code $message [expr {$code ? [dict get $details -errorcode] : ""}]
+}
+
+# The size after scaling by whole percentages, or {} when it cannot be made
+# (a side past 32767 or the 4-byte pixel buffer past INT_MAX); a result
+# with a side of zero leaves the photo's size as it was.
+proc scaledArea {w h px py} {
+    set sw [expr {$w * $px / 100}]
+    set sh [expr {$h * $py / 100}]
+    if {$sw > 2**31 - 1 || $sh > 2**31 - 1} {
+        return {}
+    }
+    if {$sw == 0 || $sh == 0} {
+        return [list $w $h]
+    }
+    if {$sw > 32767 || $sh > 32767 || 4 * $sw * $sh > 2**31 - 1} {
+        return {}
+    }
+    list $sw $sh
+}
+
+# The steps that valid settings make on a w × h photo, as the manual page
+# orders them whatever the order of the words: a list of {step width
+# height} after each one, and {scale failed} for a scaling that must fail.
+# This is the suite's one statement of that order.
+proc expectedSteps {command w h settings} {
+    dict with settings {}
+    set steps {}
+    set perAxis [expr {$scaley > 0 || $scalex > 0 && $scaley == -1}]
+    if {$scalex > 0 && $scaley == -1} {
+        set scaley 100
+    } elseif {$perAxis && $scalex == -1} {
+        set scalex 100
+    }
+    set factors {}
+    if {$perAxis && $scalex > 0 && !($scalex == 100 && $scaley == 100)} {
+        set factors [list $scalex $scaley]
+    } elseif {$scale >= 1 && $scale <= 99} {
+        set factors [list $scale $scale]
+    }
+    if {$factors ne {}} {
+        set size [scaledArea $w $h {*}$factors]
+        if {$size eq {}} {
+            return [lappend steps {scale failed}]
+        }
+        lassign $size w h
+        lappend steps [list scale $w $h]
+    }
+    if {$rotate in {90 180 270}} {
+        if {$rotate != 180} {
+            lassign [list $h $w] w h
+        }
+        lappend steps [list rotate $w $h]
+    }
+    if {$scale >= 101 && ($command eq "ZUB::imgcopy" || ($scalex == -1 && $scaley == -1))} {
+        set size [scaledArea $w $h $scale $scale]
+        if {$size eq {}} {
+            return [lappend steps {scale failed}]
+        }
+        lassign $size w h
+        lappend steps [list scale $w $h]
+    }
+    if {$bw || $gray} {
+        lappend steps [list tone $w $h]
+    }
+    return $steps
+}
+
 # Tk keeps tclsh in its event loop after the last file line: leave instead.
 proc finishTests {} {
     cleanupTests

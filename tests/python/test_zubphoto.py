@@ -119,6 +119,15 @@ class ZubphotoTest(unittest.TestCase):
         self.twin_call("ZUB::imgcopy", src.name, made.name, "-scale", 50, "-rotate", 90)
         self.assertEqual(state(made), state(twin_made))
 
+    def test_copy_without_destination_stays_in_the_source_interpreter(self):
+        # The source belongs to the second Tk, not to tkinter's default root.
+        twin_src, src = self.photos.make()
+        made = zubphoto.copy(src, rotate=90)
+        self.assertIs(made.tk, src.tk)
+        twin_made = tkinter.PhotoImage(master=self.root, name=made.name)
+        self.root.tk.call("ZUB::imgcopy", twin_src.name, made.name, "-rotate", 90)
+        self.assertEqual(state(made), state(twin_made))
+
     def test_errors_are_the_commands_own(self):
         for command, options in [("transform", {})] + [
                 (command, options) for command in ("transform", "copy")
