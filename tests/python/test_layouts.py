@@ -97,7 +97,8 @@ class InstalledModuleTest(ScratchTest):
         install("--prefix", str(prefix))
         modules = prefix / "lib" / "python3" / "dist-packages"
         self.assertEqual(sorted(path.name for path in (modules / "zubphoto").iterdir()),
-                         ["__init__.py", "installed-library.txt", "py.typed"])
+                         ["__init__.py", "installed-helpers.txt", "installed-library.txt",
+                          "py.typed", "version.txt"])
         self.assertEqual(probe(modules),
                          loaded_from(prefix / "lib" / "tcltk" / "ZUBPhoto1.0" / LIBRARY_NAME))
 
