@@ -2,10 +2,16 @@
 error is compared with what ZUB::imgtransform or ZUB::imgcopy makes of the
 same photo, under the same name, in a second Tcl interpreter."""
 
+import math
 import tkinter
 import unittest
 
 import zubphoto
+
+try:
+    from PIL import Image, ImageTk
+except ImportError:
+    ImageTk = None
 
 # Option keywords (and, for copy, none at all), with values as Python
 # programs give them and as Tcl reads them.
@@ -92,6 +98,40 @@ def state(photo):
     pixels = photo.tk.call(name, "data", "-format", "png") if width and height else ""
     return (width, height, photo.tk.call(name, "cget", "-width"),
             photo.tk.call(name, "cget", "-height"), pixels)
+
+
+def card_level(x, y):
+    """A gray test card: soft shading under a fine pattern of period 3, the
+    detail that a reduction must average away rather than sample."""
+    return int(128 + 50 * math.sin(x / 23.0) * math.cos(y / 17.0)
+               + (60 if (x + 2 * y) % 3 == 0 else -30))
+
+
+def card_photo(master, width, height):
+    photo = tkinter.PhotoImage(master=master)
+    photo.put(" ".join("{" + " ".join("#" + f"{card_level(x, y):02x}" * 3 for x in range(width)) + "}"
+                       for y in range(height)))
+    return photo
+
+
+def psnr_against_area_mean(photo, card_width, card_height):
+    """PSNR of a gray photo against the mean of the test card over the part
+    of the card that each of its pixels covers, partly covered pixels
+    weighed by the part covered."""
+    width, height = photo.width(), photo.height()
+    step_x, step_y = card_width / width, card_height / height
+    squares = 0.0
+    for y in range(height):
+        for x in range(width):
+            total = area = 0.0
+            for sy in range(int(y * step_y), min(card_height, math.ceil((y + 1) * step_y))):
+                weight_y = min(sy + 1, (y + 1) * step_y) - max(sy, y * step_y)
+                for sx in range(int(x * step_x), min(card_width, math.ceil((x + 1) * step_x))):
+                    weight = weight_y * (min(sx + 1, (x + 1) * step_x) - max(sx, x * step_x))
+                    total += weight * card_level(sx, sy)
+                    area += weight
+            squares += (photo.get(x, y)[0] - total / area) ** 2
+    return 10 * math.log10(255 ** 2 / (squares / (width * height)))
 
 
 def outcome(call):
@@ -240,6 +280,77 @@ class ZubphotoTest(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "different Tcl interpreters"):
             zubphoto.copy(src, twin_dst)
         self.assertEqual(state(dst), state(twin_dst))
+
+    def test_new_photos_are_made_in_the_interpreter_of_src(self):
+        # The twin root is not tkinter's default root.
+        _, twin_src = self.photos.make()
+        for made in zubphoto.copy(twin_src, rotate=90), zubphoto.fit(twin_src, 2, 2):
+            with self.subTest(made=made):
+                self.assertIsInstance(made, tkinter.PhotoImage)
+                self.assertIs(made.tk, self.twin_root.tk)
+                self.assertEqual(self.twin_call("image", "type", made.name), "photo")
+
+    def test_fit_averages_like_a_filtered_reduction(self):
+        # 384 x 256 into 48 x 48 is three exact halvings; a plain step of
+        # the same size samples the fine pattern and scores far lower.
+        card = card_photo(self.root, 384, 256)
+        fitted = zubphoto.fit(card, 48, 48)
+        plain = zubphoto.copy(card, scale=12)
+        self.assertEqual((fitted.width(), fitted.height()), (48, 32))
+        self.assertGreaterEqual(psnr_against_area_mean(fitted, 384, 256), 36)
+        self.assertLess(psnr_against_area_mean(plain, 384, 256), 30)
+
+    def test_fit_fills_its_box_with_the_photos_shape(self):
+        # A size without exact halvings to the box, a tall one, and one that
+        # fits already; in place and into another photo.
+        for width, height, box, expected in [(300, 200, (64, 64), (64, 42)),
+                                             (90, 500, (40, 1000), (40, 222)),
+                                             (40, 30, (100, 100), (40, 30))]:
+            with self.subTest(size=(width, height), box=box):
+                src = card_photo(self.root, width, height)
+                before = state(src)
+                made = zubphoto.fit(src, *box)
+                self.assertEqual(state(src), before)
+                self.assertLessEqual(made.width(), expected[0])
+                self.assertLessEqual(made.height(), expected[1])
+                self.assertGreaterEqual(made.width(), expected[0] * 0.97)
+                self.assertGreaterEqual(made.height(), expected[1] * 0.97)
+                if (width, height) == expected:
+                    self.assertEqual(state(made)[4], before[4])
+                self.assertIs(zubphoto.fit(src, *box, src), src)
+                self.assertEqual(state(src)[:2] + state(src)[4:], state(made)[:2] + state(made)[4:])
+
+    @unittest.skipUnless(ImageTk, "needs Pillow's ImageTk (Debian: python3-pil.imagetk)")
+    def test_pillow_photos_as_source_and_destination(self):
+        # Each call on Pillow's photos against the same call on tkinter
+        # photos of the same pixels and declared size.
+        image = Image.frombytes("RGB", (6, 4), bytes(range(72)))
+        cases = [
+            ("copy", lambda src, dst: zubphoto.copy(src, dst, scale=50, rotate=90)),
+            ("copy, new", lambda src, dst: zubphoto.copy(src, gray=True)),
+            ("fit", lambda src, dst: zubphoto.fit(src, 3, 3, dst)),
+            ("transform", lambda src, dst: zubphoto.transform(src, scale=200, rotate=270)),
+        ]
+        for label, call in cases:
+            with self.subTest(label):
+                pillow_photos = [ImageTk.PhotoImage(picture, master=self.root)
+                                 for picture in (image, Image.new("RGB", (2, 5)))]
+                plain_photos = []
+                for photo in pillow_photos:
+                    plain = tkinter.PhotoImage(master=self.root, width=photo.width(),
+                                               height=photo.height())
+                    plain.tk.call(plain.name, "copy", str(photo))
+                    self.assertEqual(state(plain), state(photo))
+                    plain_photos.append(plain)
+                made = call(*pillow_photos)
+                expected = call(*plain_photos)
+                self.assertEqual(state(made), state(expected))
+                if label == "copy, new":
+                    self.assertIsInstance(made, tkinter.PhotoImage)
+                else:
+                    self.assertIn(made, pillow_photos)
+                    self.assertEqual((made.width(), made.height()), state(made)[:2])
+                self.assertEqual(state(pillow_photos[0]), state(plain_photos[0]))
 
     def test_load(self):
         fresh = tkinter.Tk()
