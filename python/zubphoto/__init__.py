@@ -142,8 +142,8 @@ def load(master: object = None) -> str:
             except tkinter.TclError as error:
                 raise tkinter.TclError(
                     f"{error}: no ZUBPhoto library beside the module, in its install or in the "
-                    "checkout's build folder; set ZUBPHOTO_LIBRARY to the path of "
-                    f"libZUBPhoto{__version__}{interp.call('info', 'sharedlibextension')}"
+                    "checkout's build folder; set ZUBPHOTO_LIBRARY to the path of its file "
+                    f"libZUBPhoto*{interp.call('info', 'sharedlibextension')}"
                 ) from None
     return str(interp.call("package", "present", "ZUBPhoto"))
 
