@@ -1,10 +1,9 @@
-"""Scale, turn and tone tkinter PhotoImages with the ZUBPhoto Tk extension.
+"""Scale, turn, tone and fit tkinter photos with the ZUBPhoto Tk extension.
 
 The functions run the package's Tcl commands ``ZUB::imgtransform`` and
 ``ZUB::imgcopy`` in the Tcl interpreter that the photos belong to, loading
-the library into it on first use.  They change nothing themselves: the
-options, the order of the steps, the accepted values and the messages are
-the commands' own (see the manual page ZUBPhoto(n))::
+the library into it on first use.  The order of the steps and the results
+are the commands' own (see the manual page ZUBPhoto(n))::
 
     import tkinter
     import zubphoto
@@ -13,43 +12,63 @@ the commands' own (see the manual page ZUBPhoto(n))::
     photo = tkinter.PhotoImage(file="holiday.png")
     thumbnail = zubphoto.copy(photo, scale=25, rotate=90)
     zubphoto.transform(photo, bw=True)
+    small = zubphoto.fit(photo, 200, 200)
 
-Options, each left out when None:
+A photo is a tkinter.PhotoImage or a PIL.ImageTk.PhotoImage, as source and
+as destination.  Options, each left out when None:
 
-scale     whole percentage: 1-99 shrinks before any turn, 101 and more
-          enlarges after it; 100, 0 or less do nothing
-scalex,   per-axis percentages, applied before any turn; the other axis
-scaley    defaults to 100
-rotate    90 (clockwise), 180 or 270; any other angle does nothing
+scale     whole percentage, at least 1: 1-99 shrinks before any turn, 101
+          and more enlarges after it, 100 keeps the size
+scalex,   per-axis percentages, at least 1, applied before any turn; the
+scaley    other axis defaults to 100
+rotate    0, 90 (clockwise), 180 or 270
 gray      opaque gray over white
 bw        opaque black and white by error diffusion (wins over gray)
 
-Percentages and angles are Python ints, the tones bools (or 0 and 1); any
-other value goes to Tcl as it is and is read with Tcl's integer or boolean
-syntax, so "0x32" and "yes" are accepted and 1.5 or 2 for a tone are not.
+Percentages and angles are ints (or strings that Tcl reads as integers,
+such as "0x32"); the tones are bools, or 0 and 1.  A value of another type
+raises TypeError, a value that would do nothing (an angle of 45, a
+percentage of 0) ValueError, both naming the argument, before anything
+runs; a failure of the command itself raises tkinter.TclError with its
+message.
+
+Tk reads PNG, GIF and PPM by itself; JPEG and TIFF need the Img package in
+the photo's interpreter: ``root.tk.call("package", "require", "img::jpeg")``.
+A photo made by copy() or fit() lives only as long as a Python reference
+to it: keep one (an attribute of the window, say) for as long as a widget
+shows it, as with any tkinter photo.
 
 The library is found in this order: the file named by the environment
-variable ZUBPHOTO_LIBRARY; the build folder of the checkout when this
-module runs from the source tree; the library of the same install when the
-module was installed with ``cmake --install``; else Tcl's own
+variable ZUBPHOTO_LIBRARY; the library beside this module (a wheel, from
+pip install); the library of the same install when the module was
+installed with ``cmake --install``; the build folder named "build" of the
+checkout when this module runs from the source tree; else Tcl's own
 ``package require ZUBPhoto``.
 """
 
 from __future__ import annotations
 
+import operator
 import os
 import re
+import sys
 import tkinter
 from pathlib import Path
-from typing import Any
+from typing import Any, Protocol, TypeVar
 
-__all__ = ["copy", "load", "transform"]
+__all__ = ["copy", "fit", "load", "transform"]
 
 _PACKAGE_FOLDER = Path(__file__).resolve().parent
+_CHECKOUT = _PACKAGE_FOLDER.parent.parent
 
-# Written by cmake --install: the installed library's path, relative to the
-# installed package folder, so that a staged (DESTDIR) install stays right.
+# Written by cmake --install: the way from the installed package folder to
+# the installed library and to the programs' shared Tcl helpers, relative,
+# so that a staged (DESTDIR) install stays right.
 _INSTALLED_LIBRARY = _PACKAGE_FOLDER / "installed-library.txt"
+_INSTALLED_HELPERS = _PACKAGE_FOLDER / "installed-helpers.txt"
+
+# The Tcl helper behind fit(), by the name it has in share/zubphoto.
+_REDUCE_HELPER = "reduce.tcl"
 
 
 def _version() -> str:
@@ -59,7 +78,7 @@ def _version() -> str:
     if written.is_file():
         return written.read_text(encoding="utf-8").strip()
     try:
-        project = (_PACKAGE_FOLDER.parent.parent / "CMakeLists.txt").read_text(encoding="utf-8")
+        project = (_CHECKOUT / "CMakeLists.txt").read_text(encoding="utf-8")
     except OSError:
         return "unknown"
     found = re.search(r"^project\(ZUBPhoto VERSION (\S+)", project, re.MULTILINE)
@@ -69,101 +88,255 @@ def _version() -> str:
 __version__ = _version()
 
 
+class PhotoLike(Protocol):
+    """What the functions need of a photo: tkinter.PhotoImage and
+    PIL.ImageTk.PhotoImage both have it."""
+
+    def width(self) -> int: ...
+
+    def height(self) -> int: ...
+
+
+_Photo = TypeVar("_Photo", bound=PhotoLike)
+
+
+def _installed_path(record: Path) -> Path:
+    return Path(os.path.normpath(_PACKAGE_FOLDER / record.read_text(encoding="utf-8").strip()))
+
+
 def _library_file(interp: Any) -> str | None:
     """Returns the library to load, or None for Tcl's package require."""
     named = os.environ.get("ZUBPHOTO_LIBRARY")
     if named:
         return named
-    if not _INSTALLED_LIBRARY.is_file():
-        # Run from the source tree: python/zubphoto beside the build folder.
-        suffix = interp.call("info", "sharedlibextension")
-        built = _PACKAGE_FOLDER.parent.parent / "build" / f"libZUBPhoto{__version__}{suffix}"
-        return str(built) if built.is_file() else None
-    relative = _INSTALLED_LIBRARY.read_text(encoding="utf-8").strip()
-    return os.path.normpath(_PACKAGE_FOLDER / relative)
+    suffix = interp.call("info", "sharedlibextension")
+    file_name = f"libZUBPhoto{__version__}{suffix}"
+    if (_PACKAGE_FOLDER / file_name).is_file():
+        return str(_PACKAGE_FOLDER / file_name)
+    if _INSTALLED_LIBRARY.is_file():
+        return str(_installed_path(_INSTALLED_LIBRARY))
+    built = _CHECKOUT / "build" / file_name
+    return str(built) if built.is_file() else None
 
 
-def load(master: tkinter.Misc | tkinter.Image | None = None) -> str:
+def load(master: object = None) -> str:
     """Loads the ZUBPhoto package into the Tcl interpreter of master.
 
-    master is a widget, a PhotoImage or a Tcl interpreter (the tk
-    attribute of either); None means tkinter's default root window.  Does
-    nothing when the package is loaded already.  Returns the package's
-    version.  A library that cannot be loaded raises tkinter.TclError with
-    Tcl's message.
+    master is a widget, a photo or a Tcl interpreter (the tk attribute of
+    either); None means tkinter's default root window.  Does nothing when
+    the package is loaded already.  Returns the package's version.  A
+    library that cannot be loaded raises tkinter.TclError with Tcl's
+    message.
     """
     if master is None:
-        master = tkinter._get_default_root("load zubphoto")
-    interp = getattr(master, "tk", master)
+        # tkinter's own rule for a missing master, which its stubs leave out.
+        master = tkinter._get_default_root("load zubphoto")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
     if not interp.call("info", "commands", "::ZUB::imgcopy"):
         library = _library_file(interp)
-        if library is None:
-            interp.call("package", "require", "ZUBPhoto")
-        else:
+        if library is not None:
             interp.call("load", library, "Zubphoto")
+        else:
+            try:
+                interp.call("package", "require", "ZUBPhoto")
+            except tkinter.TclError as error:
+                raise tkinter.TclError(
+                    f"{error}: no ZUBPhoto library beside the module, in its install or in the "
+                    "checkout's build folder; set ZUBPHOTO_LIBRARY to the path of its file "
+                    f"libZUBPhoto*{interp.call('info', 'sharedlibextension')}"
+                ) from None
     return str(interp.call("package", "present", "ZUBPhoto"))
 
 
-def _option_words(scale: Any, scalex: Any, scaley: Any, rotate: Any,
-                  gray: Any, bw: Any) -> list[Any]:
+def _photo_name(function: str, argument: str, photo: Any) -> tuple[Any, str]:
+    """The interpreter and Tcl name of a photo argument, which must name a
+    photo image that still exists."""
+    pillow_photo = getattr(sys.modules.get("PIL.ImageTk"), "PhotoImage", None)
+    # Pillow's photo wraps a tkinter.PhotoImage, whose interpreter it keeps
+    # as tk and whose name it gives as its string.
+    if not (isinstance(photo, tkinter.PhotoImage)
+            or (pillow_photo is not None and isinstance(photo, pillow_photo))):
+        raise TypeError(f"{function}() argument '{argument}' must be a tkinter.PhotoImage "
+                        f"or PIL.ImageTk.PhotoImage, not {type(photo).__name__}")
+    interp, name = photo.tk, str(photo)
+    try:
+        kind = interp.call("image", "type", name)
+    except tkinter.TclError as error:
+        raise ValueError(f"{function}() argument '{argument}' is a photo that no longer "
+                         f"exists: {error}") from None
+    if kind != "photo":
+        raise ValueError(f"{function}() argument '{argument}' names a {kind} image, "
+                         f"not a photo: {name}")
+    return interp, name
+
+
+def _keep_pillow_size(photo: object, interp: Any, name: str) -> None:
+    """Pillow's photo answers width() and height() from the size it was made
+    with; after a command that resized it they give the new size."""
+    if hasattr(photo, "_PhotoImage__size"):
+        size = (int(interp.call("image", "width", name)), int(interp.call("image", "height", name)))
+        setattr(photo, "_PhotoImage__size", size)
+
+
+def _integer(function: str, argument: str, value: Any, interp: Any) -> int:
+    if isinstance(value, str):
+        try:
+            return int(interp.getint(value))
+        except (tkinter.TclError, ValueError):
+            raise TypeError(f"{function}() argument '{argument}' must be int, "
+                            f"not str {value!r}") from None
+    if isinstance(value, bool):
+        raise TypeError(f"{function}() argument '{argument}' must be int, not bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{function}() argument '{argument}' must be int, "
+                        f"not {type(value).__name__}") from None
+
+
+# The commands keep percentages and sides in 32 bits; Tcl reads a larger
+# number up to 2**32 - 1 as a negative one, which does nothing.
+_LARGEST_PERCENTAGE = 2 ** 31 - 1
+
+
+def _positive(function: str, argument: str, value: Any, interp: Any) -> int:
+    number = _integer(function, argument, value, interp)
+    if not 1 <= number <= _LARGEST_PERCENTAGE:
+        raise ValueError(f"{function}() argument '{argument}' must be from 1 to "
+                         f"{_LARGEST_PERCENTAGE}, not {number}")
+    return number
+
+
+def _option_words(function: str, interp: Any, scale: Any, scalex: Any, scaley: Any,
+                  rotate: Any, gray: Any, bw: Any) -> list[Any]:
+    """The commands' option words, each value checked and converted."""
     words: list[Any] = []
-    for name, value in (("-scale", scale), ("-scalex", scalex), ("-scaley", scaley),
-                        ("-rotate", rotate), ("-gray", gray), ("-bw", bw)):
+    for name, value in (("scale", scale), ("scalex", scalex), ("scaley", scaley)):
         if value is not None:
-            words += [name, value]
+            words += [f"-{name}", _positive(function, name, value, interp)]
+    if rotate is not None:
+        angle = _integer(function, "rotate", rotate, interp)
+        if angle not in (0, 90, 180, 270):
+            raise ValueError(f"{function}() argument 'rotate' must be 0, 90, 180 or 270, "
+                             f"not {angle}")
+        words += ["-rotate", angle]
+    for name, value in (("gray", gray), ("bw", bw)):
+        if value is None:
+            continue
+        if isinstance(value, bool) or (type(value) is int and value in (0, 1)):
+            words += [f"-{name}", int(value)]
+        else:
+            raise TypeError(f"{function}() argument '{name}' must be a bool (or 0 or 1), "
+                            f"not {type(value).__name__} {value!r}")
     return words
 
 
-def _check_image(function: str, argument: str, image: Any) -> None:
-    if not isinstance(image, tkinter.Image):
-        raise TypeError(f"{function}() argument '{argument}' must be a tkinter.PhotoImage, "
-                        f"not {type(image).__name__}")
+def _check_destination(function: str, src_interp: Any, dst: object) -> None:
+    """dst must be None or a photo of src's interpreter."""
+    if dst is None:
+        return
+    dst_interp, _ = _photo_name(function, "dst", dst)
+    # A photo's name means nothing in another interpreter, or names another
+    # photo there.
+    if dst_interp is not src_interp:
+        raise ValueError(f"{function}(): src and dst belong to different Tcl interpreters")
 
 
-def transform(photo: tkinter.PhotoImage, *, scale: int | None = None,
-              scalex: int | None = None, scaley: int | None = None,
-              rotate: int | None = None, gray: bool | None = None,
-              bw: bool | None = None) -> tkinter.PhotoImage:
+def _run_into(src_interp: Any, dst: _Photo | None, command: str, src_name: str,
+              *words: Any) -> _Photo | tkinter.PhotoImage:
+    """Runs command from src into dst, or into a new photo in src's own
+    interpreter (whichever root is tkinter's default) when dst is None;
+    returns the photo written."""
+    target: _Photo | tkinter.PhotoImage = (
+        tkinter.PhotoImage(master=src_interp) if dst is None else dst)
+    dst_name = str(target)
+    try:
+        src_interp.call(command, src_name, dst_name, *words)
+    finally:
+        _keep_pillow_size(target, src_interp, dst_name)
+    return target
+
+
+def transform(photo: _Photo, *, scale: int | str | None = None,
+              scalex: int | str | None = None, scaley: int | str | None = None,
+              rotate: int | str | None = None, gray: bool | None = None,
+              bw: bool | None = None) -> _Photo:
     """Transforms photo in place with ZUB::imgtransform and returns it.
 
     At least one option is needed.  The steps run in one order, whatever the
     order of the keywords: shrink or per-axis scale, turn, enlarge, then
     gray or black and white; a uniform enlargement is left out when scalex
-    or scaley is given (other than -1).  Errors raise tkinter.TclError with the command's
-    message: a bad value before any pixel changes, a step whose result
-    cannot be made with the steps before it kept.
+    or scaley is given.  A wrong value raises TypeError or ValueError
+    before anything runs; a step whose result cannot be made raises
+    tkinter.TclError, with the steps before it kept.
     """
-    _check_image("transform", "photo", photo)
-    words = _option_words(scale, scalex, scaley, rotate, gray, bw)
-    load(photo)
-    photo.tk.call("ZUB::imgtransform", photo.name, *words)
+    interp, name = _photo_name("transform", "photo", photo)
+    words = _option_words("transform", interp, scale, scalex, scaley, rotate, gray, bw)
+    if not words:
+        raise TypeError("transform() needs at least one of the options scale, scalex, "
+                        "scaley, rotate, gray, bw")
+    load(interp)
+    try:
+        interp.call("ZUB::imgtransform", name, *words)
+    finally:
+        _keep_pillow_size(photo, interp, name)
     return photo
 
 
-def copy(src: tkinter.PhotoImage, dst: tkinter.PhotoImage | None = None, *,
-         scale: int | None = None, scalex: int | None = None,
-         scaley: int | None = None, rotate: int | None = None,
-         gray: bool | None = None, bw: bool | None = None) -> tkinter.PhotoImage:
+def copy(src: PhotoLike, dst: _Photo | None = None, *,
+         scale: int | str | None = None, scalex: int | str | None = None,
+         scaley: int | str | None = None, rotate: int | str | None = None,
+         gray: bool | None = None, bw: bool | None = None) -> _Photo | tkinter.PhotoImage:
     """Copies src into dst with ZUB::imgcopy, transforms dst and returns it.
 
-    dst takes src's pixels and size first; None makes a new PhotoImage in
-    src's interpreter.  With no option the result is a plain copy.  The
-    options and their order are those of transform(), except that a uniform
-    enlargement is made whatever scalex and scaley hold.  Errors raise
-    tkinter.TclError with the command's message; a bad value leaves both
-    photos as they were.  Photos of two different interpreters raise
-    ValueError.
+    dst takes src's pixels and size first; None makes a new
+    tkinter.PhotoImage in src's interpreter.  With no option the result is
+    a plain copy.  The options and their order are those of transform(),
+    except that a uniform enlargement is made whatever scalex and scaley
+    hold.  A wrong value raises TypeError or ValueError and photos of two
+    interpreters ValueError, before anything runs; a failure of the command
+    raises tkinter.TclError with its message.
     """
-    _check_image("copy", "src", src)
-    if dst is not None:
-        _check_image("copy", "dst", dst)
-        # A photo's name means nothing in another interpreter, or names
-        # another photo there.
-        if dst.tk is not src.tk:
-            raise ValueError("copy(): src and dst belong to different Tcl interpreters")
-    words = _option_words(scale, scalex, scaley, rotate, gray, bw)
-    load(src)
-    if dst is None:
-        dst = tkinter.PhotoImage(master=src)
-    src.tk.call("ZUB::imgcopy", src.name, dst.name, *words)
-    return dst
+    src_interp, src_name = _photo_name("copy", "src", src)
+    _check_destination("copy", src_interp, dst)
+    words = _option_words("copy", src_interp, scale, scalex, scaley, rotate, gray, bw)
+    load(src_interp)
+    return _run_into(src_interp, dst, "ZUB::imgcopy", src_name, *words)
+
+
+def _helper_file() -> Path:
+    """The Tcl file of the averaged reduction: beside the module (a wheel),
+    in the same install, or in the checkout."""
+    candidates = [_PACKAGE_FOLDER / _REDUCE_HELPER]
+    if _INSTALLED_HELPERS.is_file():
+        candidates.append(_installed_path(_INSTALLED_HELPERS) / _REDUCE_HELPER)
+    candidates.append(_CHECKOUT / "share" / "zubphoto" / _REDUCE_HELPER)
+    for candidate in candidates:
+        if candidate.is_file():
+            return candidate
+    raise FileNotFoundError(f"zubphoto: {_REDUCE_HELPER} not found in any of: "
+                            + ", ".join(str(candidate.parent) for candidate in candidates))
+
+
+def fit(src: PhotoLike, width: int, height: int,
+        dst: _Photo | None = None) -> _Photo | tkinter.PhotoImage:
+    """Makes dst the averaged reduction of src inside width x height.
+
+    The result keeps src's shape and is as large as the box allows: exact
+    halvings (each pixel the mean of a 2 x 2 block) while a half still
+    covers the box, then one whole-percentage step, so that every pixel
+    stands for all of the photo it covers, as a filtered thumbnail does.
+    A photo that fits the box already is copied as it is.  dst None makes
+    a new tkinter.PhotoImage in src's interpreter; dst may be src itself.
+    Returns dst.  Wrong arguments raise TypeError or ValueError before
+    anything runs.
+    """
+    src_interp, src_name = _photo_name("fit", "src", src)
+    box = [_positive("fit", name, value, src_interp)
+           for name, value in (("width", width), ("height", height))]
+    _check_destination("fit", src_interp, dst)
+    helper = _helper_file()
+    load(src_interp)
+    if not src_interp.call("info", "commands", "::zubphoto::reduce::fit"):
+        src_interp.call("source", str(helper))
+    return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)

@@ -2,29 +2,61 @@
 error is compared with what ZUB::imgtransform or ZUB::imgcopy makes of the
 same photo, under the same name, in a second Tcl interpreter."""
 
+import math
 import tkinter
 import unittest
 
 import zubphoto
 
+try:
+    from PIL import Image, ImageTk
+except ImportError:
+    ImageTk = None
+
 # Option keywords (and, for copy, none at all), with values as Python
 # programs give them and as Tcl reads them.
 RESULT_CASES = [
-    {"scale": 50}, {"scale": 150}, {"scale": 100}, {"scale": -20},
+    {"scale": 50}, {"scale": 150}, {"scale": 100},
     {"scalex": 50}, {"scaley": 30}, {"scalex": 150, "scaley": 50},
     {"scalex": 100, "scale": 200}, {"scale": 200, "scalex": 50, "rotate": 90},
-    {"rotate": 90}, {"rotate": 180}, {"rotate": 270}, {"rotate": 45},
+    {"rotate": 90}, {"rotate": 180}, {"rotate": 270}, {"rotate": 0},
     {"gray": True}, {"gray": False}, {"bw": True}, {"bw": True, "gray": True},
     {"scale": 50, "rotate": 90, "gray": True},
-    {"scale": "0x32", "rotate": " 90 ", "gray": "yes", "bw": "off"},
-    {"gray": 1, "bw": 0}, {"scale": True},
+    {"scale": "0x32", "rotate": " 90 "},
+    {"gray": 1, "bw": 0},
 ]
 
 # Option keywords that the commands refuse; the photos are then as the
 # command leaves them (the last one turns the photo, then cannot enlarge it).
 ERROR_CASES = [
-    {"scale": "abc"}, {"scalex": 1.5}, {"rotate": 2 ** 40},
-    {"scale": 50, "gray": "maybe"}, {"bw": 2}, {"rotate": 90, "scale": 3_000_000},
+    {"scalex": 1_000_000}, {"rotate": 90, "scale": 3_000_000},
+]
+
+# Option keywords refused before anything runs, by the exception and the
+# message that names the argument, in transform and copy alike.
+VALUE_ERRORS = [
+    ({"rotate": 90.0}, TypeError, "argument 'rotate' must be int, not float"),
+    ({"scale": True}, TypeError, "argument 'scale' must be int, not bool"),
+    ({"scalex": 1.5}, TypeError, "argument 'scalex' must be int, not float"),
+    ({"scale": "abc"}, TypeError, "argument 'scale' must be int, not str 'abc'"),
+    ({"scaley": "1.5"}, TypeError, "argument 'scaley' must be int, not str '1.5'"),
+    ({"scale": [50]}, TypeError, "argument 'scale' must be int, not list"),
+    ({"scale": 50, "gray": "maybe"}, TypeError,
+     r"argument 'gray' must be a bool \(or 0 or 1\), not str 'maybe'"),
+    ({"gray": "yes"}, TypeError, r"argument 'gray' must be a bool \(or 0 or 1\), not str 'yes'"),
+    ({"bw": 2}, TypeError, r"argument 'bw' must be a bool \(or 0 or 1\), not int 2"),
+    ({"bw": 1.0}, TypeError, r"argument 'bw' must be a bool \(or 0 or 1\), not float 1.0"),
+    ({"rotate": 45}, ValueError, "argument 'rotate' must be 0, 90, 180 or 270, not 45"),
+    ({"rotate": -90}, ValueError, "argument 'rotate' must be 0, 90, 180 or 270, not -90"),
+    ({"rotate": 2 ** 40}, ValueError, f"argument 'rotate' must be 0, 90, 180 or 270, not {2 ** 40}"),
+    ({"scale": 0}, ValueError, "argument 'scale' must be from 1 to 2147483647, not 0"),
+    ({"scale": -50}, ValueError, "argument 'scale' must be from 1 to 2147483647, not -50"),
+    ({"scale": -20, "rotate": 90}, ValueError, "argument 'scale' must be from 1 to 2147483647, not -20"),
+    ({"scalex": 0, "scaley": 50}, ValueError, "argument 'scalex' must be from 1 to 2147483647, not 0"),
+    ({"scaley": "-1"}, ValueError, "argument 'scaley' must be from 1 to 2147483647, not -1"),
+    ({"scale": "0xFFFFFFFF"}, ValueError,
+     "argument 'scale' must be from 1 to 2147483647, not 4294967295"),
+    ({"scale": 2 ** 40}, ValueError, f"argument 'scale' must be from 1 to 2147483647, not {2 ** 40}"),
 ]
 
 
@@ -61,9 +93,45 @@ class Photos:
 def state(photo):
     """Everything a program can see of a photo: its size, its declared size
     and every byte of its pixels, alpha included."""
+    name = str(photo)
+    width, height = (int(photo.tk.call("image", side, name)) for side in ("width", "height"))
+    pixels = photo.tk.call(name, "data", "-format", "png") if width and height else ""
+    return (width, height, photo.tk.call(name, "cget", "-width"),
+            photo.tk.call(name, "cget", "-height"), pixels)
+
+
+def card_level(x, y):
+    """A gray test card: soft shading under a fine pattern of period 3, the
+    detail that a reduction must average away rather than sample."""
+    return int(128 + 50 * math.sin(x / 23.0) * math.cos(y / 17.0)
+               + (60 if (x + 2 * y) % 3 == 0 else -30))
+
+
+def card_photo(master, width, height):
+    photo = tkinter.PhotoImage(master=master)
+    photo.put(" ".join("{" + " ".join("#" + f"{card_level(x, y):02x}" * 3 for x in range(width)) + "}"
+                       for y in range(height)))
+    return photo
+
+
+def psnr_against_area_mean(photo, card_width, card_height):
+    """PSNR of a gray photo against the mean of the test card over the part
+    of the card that each of its pixels covers, partly covered pixels
+    weighed by the part covered."""
     width, height = photo.width(), photo.height()
-    pixels = photo.tk.call(photo.name, "data", "-format", "png") if width and height else ""
-    return width, height, photo.cget("width"), photo.cget("height"), pixels
+    step_x, step_y = card_width / width, card_height / height
+    squares = 0.0
+    for y in range(height):
+        for x in range(width):
+            total = area = 0.0
+            for sy in range(int(y * step_y), min(card_height, math.ceil((y + 1) * step_y))):
+                weight_y = min(sy + 1, (y + 1) * step_y) - max(sy, y * step_y)
+                for sx in range(int(x * step_x), min(card_width, math.ceil((x + 1) * step_x))):
+                    weight = weight_y * (min(sx + 1, (x + 1) * step_x) - max(sx, x * step_x))
+                    total += weight * card_level(sx, sy)
+                    area += weight
+            squares += (photo.get(x, y)[0] - total / area) ** 2
+    return 10 * math.log10(255 ** 2 / (squares / (width * height)))
 
 
 def outcome(call):
@@ -129,9 +197,8 @@ class ZubphotoTest(unittest.TestCase):
         self.assertEqual(state(made), state(twin_made))
 
     def test_errors_are_the_commands_own(self):
-        for command, options in [("transform", {})] + [
-                (command, options) for command in ("transform", "copy")
-                for options in ERROR_CASES]:
+        for command, options in [(command, options) for command in ("transform", "copy")
+                                 for options in ERROR_CASES]:
             with self.subTest(command, **options):
                 src, twin_src = self.photos.make()
                 dst, twin_dst = self.photos.make(2, 5)
@@ -150,8 +217,6 @@ class ZubphotoTest(unittest.TestCase):
     def test_todays_messages(self):
         photo, _ = self.photos.make()
         cases = [
-            ({"scale": "abc"}, 'expected integer but got "abc"'),
-            ({"gray": "maybe"}, 'expected boolean value but got "maybe"'),
             ({"scale": 3_000_000},
              f'cannot scale image "{photo.name}" to 120000 x 90000 pixels: '
              'a side would be over 32767 pixels, the most a Tk photo can keep'),
@@ -162,34 +227,56 @@ class ZubphotoTest(unittest.TestCase):
                     zubphoto.transform(photo, **options)
                 self.assertEqual(str(caught.exception), message)
 
-    def test_a_bitmap_image_gets_the_usage_message(self):
-        bitmap = tkinter.BitmapImage(master=self.root)
-        with self.assertRaisesRegex(tkinter.TclError,
-                                    r'^wrong # args: should be "ZUB::imgtransform image '):
-            zubphoto.transform(bitmap, scale=50)
-        with self.assertRaisesRegex(tkinter.TclError,
-                                    r'^wrong # args: should be "ZUB::imgcopy src_image '):
-            zubphoto.copy(bitmap)
-
-    def test_wrong_arguments_raise_type_error_before_anything_runs(self):
+    def test_wrong_arguments_raise_before_anything_runs(self):
         fresh = tkinter.Tk()
         fresh.withdraw()
         try:
             photo = tkinter.PhotoImage(master=fresh, width=3, height=2)
+            bitmap = tkinter.BitmapImage(master=fresh)
+            deleted = tkinter.PhotoImage(master=fresh)
+            fresh.tk.call("image", "delete", deleted.name)
             before = state(photo), fresh.tk.call("image", "names")
+            not_a_photo = "must be a tkinter.PhotoImage or PIL.ImageTk.PhotoImage, not"
+            gone = "is a photo that no longer exists: image \"pyimage[0-9]+\" doesn't exist"
             cases = [
-                ("sclae", lambda: zubphoto.transform(photo, sclae=50)),
-                ("Scale", lambda: zubphoto.copy(photo, Scale=50)),
-                ("dest", lambda: zubphoto.copy(photo, photo, dest=photo)),
-                ("positional", lambda: zubphoto.transform(photo, 50)),
-                ("'photo' must be a tkinter.PhotoImage, not str",
+                (TypeError, "sclae", lambda: zubphoto.transform(photo, sclae=50)),
+                (TypeError, "Scale", lambda: zubphoto.copy(photo, Scale=50)),
+                (TypeError, "dest", lambda: zubphoto.copy(photo, photo, dest=photo)),
+                (TypeError, "positional", lambda: zubphoto.transform(photo, 50)),
+                (TypeError, "^transform\\(\\) needs at least one of the options scale, ",
+                 lambda: zubphoto.transform(photo)),
+                (TypeError, f"^transform\\(\\) argument 'photo' {not_a_photo} str$",
                  lambda: zubphoto.transform(photo.name, scale=50)),
-                ("'dst' must be a tkinter.PhotoImage, not Tk",
+                (TypeError, f"^copy\\(\\) argument 'dst' {not_a_photo} Tk$",
                  lambda: zubphoto.copy(photo, fresh)),
+                (TypeError, f"^transform\\(\\) argument 'photo' {not_a_photo} BitmapImage$",
+                 lambda: zubphoto.transform(bitmap, scale=50)),
+                (TypeError, f"^copy\\(\\) argument 'src' {not_a_photo} BitmapImage$",
+                 lambda: zubphoto.copy(bitmap)),
+                (ValueError, f"^transform\\(\\) argument 'photo' {gone}$",
+                 lambda: zubphoto.transform(deleted, rotate=90)),
+                (ValueError, f"^copy\\(\\) argument 'src' {gone}$", lambda: zubphoto.copy(deleted)),
+                (ValueError, f"^copy\\(\\) argument 'dst' {gone}$",
+                 lambda: zubphoto.copy(photo, deleted)),
+                (TypeError, f"^fit\\(\\) argument 'src' {not_a_photo} BitmapImage$",
+                 lambda: zubphoto.fit(bitmap, 2, 2)),
+                (ValueError, "^fit\\(\\) argument 'width' must be from 1 to 2147483647, not 0$",
+                 lambda: zubphoto.fit(photo, 0, 2)),
+                (TypeError, "^fit\\(\\) argument 'height' must be int, not float$",
+                 lambda: zubphoto.fit(photo, 2, 2.0)),
+                (ValueError, f"^fit\\(\\) argument 'dst' {gone}$",
+                 lambda: zubphoto.fit(photo, 2, 2, deleted)),
             ]
-            for named, call in cases:
-                with self.subTest(named):
-                    with self.assertRaisesRegex(TypeError, named):
+            for options, error, message in VALUE_ERRORS:
+                cases += [
+                    (error, f"^transform\\(\\) {message}$",
+                     lambda options=options: zubphoto.transform(photo, **options)),
+                    (error, f"^copy\\(\\) {message}$",
+                     lambda options=options: zubphoto.copy(photo, photo, **options)),
+                ]
+            for error, message, call in cases:
+                with self.subTest(message):
+                    with self.assertRaisesRegex(error, message):
                         call()
                     self.assertEqual((state(photo), fresh.tk.call("image", "names")), before)
                     self.assertEqual(fresh.tk.call("info", "commands", "::ZUB::*"), "")
@@ -202,6 +289,77 @@ class ZubphotoTest(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "different Tcl interpreters"):
             zubphoto.copy(src, twin_dst)
         self.assertEqual(state(dst), state(twin_dst))
+
+    def test_new_photos_are_made_in_the_interpreter_of_src(self):
+        # The twin root is not tkinter's default root.
+        _, twin_src = self.photos.make()
+        for made in zubphoto.copy(twin_src, rotate=90), zubphoto.fit(twin_src, 2, 2):
+            with self.subTest(made=made):
+                self.assertIsInstance(made, tkinter.PhotoImage)
+                self.assertIs(made.tk, self.twin_root.tk)
+                self.assertEqual(self.twin_call("image", "type", made.name), "photo")
+
+    def test_fit_averages_like_a_filtered_reduction(self):
+        # 384 x 256 into 48 x 48 is three exact halvings; a plain step of
+        # the same size samples the fine pattern and scores far lower.
+        card = card_photo(self.root, 384, 256)
+        fitted = zubphoto.fit(card, 48, 48)
+        plain = zubphoto.copy(card, scale=12)
+        self.assertEqual((fitted.width(), fitted.height()), (48, 32))
+        self.assertGreaterEqual(psnr_against_area_mean(fitted, 384, 256), 36)
+        self.assertLess(psnr_against_area_mean(plain, 384, 256), 30)
+
+    def test_fit_fills_its_box_with_the_photos_shape(self):
+        # A size without exact halvings to the box, a tall one, and one that
+        # fits already; in place and into another photo.
+        for width, height, box, expected in [(300, 200, (64, 64), (64, 42)),
+                                             (90, 500, (40, 1000), (40, 222)),
+                                             (40, 30, (100, 100), (40, 30))]:
+            with self.subTest(size=(width, height), box=box):
+                src = card_photo(self.root, width, height)
+                before = state(src)
+                made = zubphoto.fit(src, *box)
+                self.assertEqual(state(src), before)
+                self.assertLessEqual(made.width(), expected[0])
+                self.assertLessEqual(made.height(), expected[1])
+                self.assertGreaterEqual(made.width(), expected[0] * 0.97)
+                self.assertGreaterEqual(made.height(), expected[1] * 0.97)
+                if (width, height) == expected:
+                    self.assertEqual(state(made)[4], before[4])
+                self.assertIs(zubphoto.fit(src, *box, src), src)
+                self.assertEqual(state(src)[:2] + state(src)[4:], state(made)[:2] + state(made)[4:])
+
+    @unittest.skipUnless(ImageTk, "needs Pillow's ImageTk (Debian: python3-pil.imagetk)")
+    def test_pillow_photos_as_source_and_destination(self):
+        # Each call on Pillow's photos against the same call on tkinter
+        # photos of the same pixels and declared size.
+        image = Image.frombytes("RGB", (6, 4), bytes(range(72)))
+        cases = [
+            ("copy", lambda src, dst: zubphoto.copy(src, dst, scale=50, rotate=90)),
+            ("copy, new", lambda src, dst: zubphoto.copy(src, gray=True)),
+            ("fit", lambda src, dst: zubphoto.fit(src, 3, 3, dst)),
+            ("transform", lambda src, dst: zubphoto.transform(src, scale=200, rotate=270)),
+        ]
+        for label, call in cases:
+            with self.subTest(label):
+                pillow_photos = [ImageTk.PhotoImage(picture, master=self.root)
+                                 for picture in (image, Image.new("RGB", (2, 5)))]
+                plain_photos = []
+                for photo in pillow_photos:
+                    plain = tkinter.PhotoImage(master=self.root, width=photo.width(),
+                                               height=photo.height())
+                    plain.tk.call(plain.name, "copy", str(photo))
+                    self.assertEqual(state(plain), state(photo))
+                    plain_photos.append(plain)
+                made = call(*pillow_photos)
+                expected = call(*plain_photos)
+                self.assertEqual(state(made), state(expected))
+                if label == "copy, new":
+                    self.assertIsInstance(made, tkinter.PhotoImage)
+                else:
+                    self.assertIn(made, pillow_photos)
+                    self.assertEqual((made.width(), made.height()), state(made)[:2])
+                self.assertEqual(state(pillow_photos[0]), state(plain_photos[0]))
 
     def test_load(self):
         fresh = tkinter.Tk()

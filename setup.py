@@ -1,0 +1,85 @@
+"""The build of the zubphoto wheel (see pyproject.toml): the tkinter module,
+with the ZUBPhoto library built by CMake from this checkout, the programs'
+Tcl helper that fit() runs and the build's version placed beside it."""
+
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+from wheel.bdist_wheel import bdist_wheel
+
+CHECKOUT = Path(__file__).resolve().parent
+# Not "build": that is the checkout's own CMake build folder.
+BUILD_BASE = "build-wheel"
+
+
+def project_version():
+    """The version of the project() line of CMakeLists.txt, the one place
+    that keeps it."""
+    text = (CHECKOUT / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"^project\(ZUBPhoto VERSION (\S+)", text, re.MULTILINE)
+    if not found:
+        raise SystemExit("setup.py: no 'project(ZUBPhoto VERSION ...)' line in CMakeLists.txt")
+    return found.group(1)
+
+
+VERSION = project_version()
+# setuptools writes its metadata here rather than into python/.
+(CHECKOUT / BUILD_BASE).mkdir(exist_ok=True)
+
+
+class BuildWithLibrary(build_py):
+    """The module, plus what it finds beside itself once installed."""
+
+    def run(self):
+        super().run()
+        package = Path(self.build_lib) / "zubphoto"
+        shutil.copy2(self.build_library(), package)
+        shutil.copy2(CHECKOUT / "share" / "zubphoto" / "reduce.tcl", package)
+        (package / "version.txt").write_text(VERSION + "\n", encoding="utf-8")
+
+    def build_library(self):
+        cmake_build = CHECKOUT / BUILD_BASE / "cmake"
+        # The library alone: no tests, in the build type that is shipped.
+        subprocess.run(["cmake", "-S", str(CHECKOUT), "-B", str(cmake_build),
+                        "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(cmake_build), "--target", "ZUBPhoto",
+                        "-j", str(os.cpu_count() or 1)], check=True, stdout=subprocess.DEVNULL)
+        built = sorted(cmake_build.glob(f"libZUBPhoto{VERSION}.*"))
+        if not built:
+            raise SystemExit(f"setup.py: CMake made no libZUBPhoto{VERSION} in {cmake_build}")
+        return built[0]
+
+
+class WithLibrary(Distribution):
+    """A distribution that holds a shared library, installed with the
+    platform's own modules."""
+
+    def has_ext_modules(self):
+        return True
+
+
+class PlatformWheel(bdist_wheel):
+    """Tagged for this platform, since it holds a shared library, but for
+    every CPython 3, since the library is loaded by Tcl, not by Python."""
+
+    def get_tag(self):
+        _, _, platform = super().get_tag()
+        return "py3", "none", platform
+
+
+setup(
+    version=VERSION,
+    distclass=WithLibrary,
+    package_dir={"": "python"},
+    packages=["zubphoto"],
+    package_data={"zubphoto": ["py.typed"]},
+    cmdclass={"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel},
+    options={"build": {"build_base": BUILD_BASE},
+             "egg_info": {"egg_base": BUILD_BASE}},
+)
