@@ -14,7 +14,7 @@
 #	widgets in ::viewer::control and ::viewer::apply. \
 exec wish "$0" ${1+"$@"}
 
-package require Tk 8.6
+package require Tk 8.6-
 
 namespace eval ::viewer {
     variable here [file dirname [file normalize [info script]]]
