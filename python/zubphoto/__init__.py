@@ -59,7 +59,11 @@ def _library_file(interp: Any) -> str | None:
     if not _INSTALLED_LIBRARY.is_file():
         # Run from the source tree: python/zubphoto beside the build folder.
         suffix = interp.call("info", "sharedlibextension")
-        built = _PACKAGE_FOLDER.parent.parent / "build" / f"libZUBPhoto1.0{suffix}"
+        # Tcl 9 names its extensions' libraries with a tcl9 prefix.
+        tcl9 = interp.getboolean(interp.call("package", "vsatisfies",
+                                             interp.call("info", "patchlevel"), "9.0-"))
+        prefix = "tcl9" if tcl9 else ""
+        built = _PACKAGE_FOLDER.parent.parent / "build" / f"lib{prefix}ZUBPhoto1.0{suffix}"
         return str(built) if built.is_file() else None
     relative = _INSTALLED_LIBRARY.read_text(encoding="utf-8").strip()
     return os.path.normpath(_PACKAGE_FOLDER / relative)
