@@ -14,7 +14,7 @@
 #	widgets in ::viewer::control and ::viewer::apply. \
 exec wish "$0" ${1+"$@"}
 
-package require Tk 8.6
+package require Tk 8.6-
 
 namespace eval ::viewer {
     variable here [file dirname [file normalize [info script]]]
@@ -210,7 +210,8 @@ proc ::viewer::buildMenus {} {
 }
 
 # The shortcuts work wherever the focus is in the main window: the entries'
-# own bindings ignore Control keys.
+# own bindings ignore Control keys. Key-9 is spelled out: Tk 9 would read
+# <Control-9> as the ninth mouse button.
 proc ::viewer::bindKeys {} {
     foreach {sequences script} {
         {<Control-o>}                              ::viewer::chooseFile
@@ -220,7 +221,7 @@ proc ::viewer::bindKeys {} {
         {<Control-plus> <Control-equal> <Control-KP_Add>}  {::viewer::zoomStep 1}
         {<Control-minus> <Control-KP_Subtract>}    {::viewer::zoomStep -1}
         {<Control-0> <Control-KP_0> <Control-KP_Insert>}   {::viewer::setZoom 1 1}
-        {<Control-9> <Control-KP_9> <Control-KP_Prior>}    ::viewer::zoomToFit
+        {<Control-Key-9> <Control-KP_9> <Control-KP_Prior>}    ::viewer::zoomToFit
     } {
         foreach sequence $sequences {
             bind . $sequence $script
@@ -547,9 +548,10 @@ proc ::viewer::spin {name direction} {
 proc ::viewer::spinClick {name x y state} {
     variable control
     variable spinState
-    switch -- [$control($name) identify element $x $y] {
-        uparrow {set direction 1}
-        downarrow {set direction -1}
+    # Newer themes name the elements Spinbox.uparrow and so on.
+    switch -glob -- [$control($name) identify element $x $y] {
+        *uparrow {set direction 1}
+        *downarrow {set direction -1}
         default {return 0}
     }
     set spinState $state

@@ -85,6 +85,14 @@ proc pixelRows {name} {
     return $rows
 }
 
+# The library's file name for this interpreter's Tcl generation.
+proc libraryName {} {
+    if {[package vsatisfies [package provide Tcl] 9.0-]} {
+        return libtcl9ZUBPhoto1.0[info sharedlibextension]
+    }
+    return libZUBPhoto1.0[info sharedlibextension]
+}
+
 # The file from which this interpreter loaded the library.
 proc libraryFile {} {
     foreach entry [info loaded] {

@@ -110,7 +110,11 @@ def _library_file(interp: Any) -> str | None:
     if named:
         return named
     suffix = interp.call("info", "sharedlibextension")
-    file_name = f"libZUBPhoto{__version__}{suffix}"
+    # Tcl 9 names its extensions' libraries with a tcl9 prefix.
+    tcl9 = interp.getboolean(interp.call("package", "vsatisfies",
+                                         interp.call("info", "patchlevel"), "9.0-"))
+    prefix = "tcl9" if tcl9 else ""
+    file_name = f"lib{prefix}ZUBPhoto{__version__}{suffix}"
     if (_PACKAGE_FOLDER / file_name).is_file():
         return str(_PACKAGE_FOLDER / file_name)
     if _INSTALLED_LIBRARY.is_file():

@@ -149,13 +149,25 @@ proc ::zubphoto::options::parseWords {words} {
     dict create action {} settings $settings paths $paths
 }
 
+# Whether ZUB::imgcopy reads the integer as an int: Tcl 8 takes what lies
+# within -UINT_MAX..UINT_MAX (just what its [string is integer] accepts),
+# Tcl 9 INT_MIN..UINT_MAX (its [string is integer] accepts any size).
+proc ::zubphoto::options::isInt {value} {
+    if {![string is integer -strict $value]} {
+        return 0
+    }
+    set lowest [expr {[package vsatisfies [package provide Tcl] 9.0-] ? -2**31 : 1 - 2**32}]
+    set value [string trim $value]
+    expr {$value >= $lowest && $value < 2**32}
+}
+
 # Values as ZUB::imgcopy reads them, with Tcl's integer and boolean syntax.
 proc ::zubphoto::options::checkTransformValue {name kind value} {
     if {$kind eq "boolean"} {
         if {![string is boolean -strict $value]} {
             usageError "bad value \"$value\" for $name: expected a boolean (1 or 0, yes or no, true or false, on or off)"
         }
-    } elseif {![string is integer -strict $value]} {
+    } elseif {![isInt $value]} {
         if {[string is entier -strict $value]} {
             usageError "bad value \"$value\" for $name: too large"
         }

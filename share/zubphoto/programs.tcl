@@ -75,7 +75,7 @@ proc ::zubphoto::programs::loadTk {} {
     set words $::argv
     set ::argv {}
     try {
-        package require Tk 8.6
+        package require Tk 8.6-
     } finally {
         set ::argv $words
     }

@@ -54,6 +54,20 @@ const Option *findOption(const char *name)
     return nullptr;
 }
 
+// Tk's images live with the application's main window: once it is gone
+// (destroy ., an interpreter being deleted) the image table is freed and
+// Tk_FindPhoto would read it. The image is then reported missing, as Tk's
+// own image commands report one.
+bool applicationGone(Tcl_Interp *interp, const char *imageName)
+{
+    if (Tk_MainWindow(interp) != nullptr) {
+        return false;
+    }
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist", imageName));
+    Tcl_SetErrorCode(interp, "TK", "LOOKUP", "IMAGE", imageName, nullptr);
+    return true;
+}
+
 int usageError(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *usage)
 {
     Tcl_WrongNumArgs(interp, 1, objv, usage);
@@ -225,6 +239,9 @@ extern "C" int imgtransformObjCmd(ClientData, Tcl_Interp *interp, int objc,
         return usageError(interp, objv, TRANSFORM_USAGE);
     }
     const char *imageName = Tcl_GetString(objv[1]);
+    if (applicationGone(interp, imageName)) {
+        return TCL_ERROR;
+    }
     Tk_PhotoHandle photo = Tk_FindPhoto(interp, imageName);
     if (photo == nullptr) {
         return usageError(interp, objv, TRANSFORM_USAGE);
@@ -243,7 +260,11 @@ extern "C" int imgcopyObjCmd(ClientData, Tcl_Interp *interp, int objc,
     if (objc < 3) {
         return usageError(interp, objv, COPY_USAGE);
     }
-    Tk_PhotoHandle src = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+    const char *srcName = Tcl_GetString(objv[1]);
+    if (applicationGone(interp, srcName)) {
+        return TCL_ERROR;
+    }
+    Tk_PhotoHandle src = Tk_FindPhoto(interp, srcName);
     const char *dstName = Tcl_GetString(objv[2]);
     Tk_PhotoHandle dst = Tk_FindPhoto(interp, dstName);
     if (src == nullptr || dst == nullptr) {
