@@ -166,6 +166,10 @@ def _photo_name(function: str, argument: str, photo: Any) -> tuple[Any, str]:
     try:
         kind = interp.call("image", "type", name)
     except tkinter.TclError as error:
+        # Once the application's main window is gone every Tk command fails,
+        # and the commands themselves say the image does not exist.
+        if interp.getboolean(interp.eval("catch {winfo exists .}")):
+            raise tkinter.TclError(f'image "{name}" doesn\'t exist') from None
         raise ValueError(f"{function}() argument '{argument}' is a photo that no longer "
                          f"exists: {error}") from None
     if kind != "photo":
