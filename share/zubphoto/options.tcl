@@ -155,12 +155,34 @@ proc ::zubphoto::options::checkTransformValue {name kind value} {
         if {![string is boolean -strict $value]} {
             usageError "bad value \"$value\" for $name: expected a boolean (1 or 0, yes or no, true or false, on or off)"
         }
-    } elseif {![string is integer -strict $value]} {
+        return
+    }
+    if {![string is integer -strict $value]} {
         if {[string is entier -strict $value]} {
             usageError "bad value \"$value\" for $name: too large"
         }
         usageError "bad value \"$value\" for $name: expected an integer"
     }
+    checkEffect $name $value
+}
+
+# The commands take any angle and percentage and leave the image as it is
+# for those that mean nothing to them; on a command line such a value is
+# almost always a slip, so the tool refuses it. A value is judged as the
+# command reads it (the low 32 bits, signed).
+proc ::zubphoto::options::checkEffect {name value} {
+    set read [commandInteger $value]
+    if {$name eq "-rotate" && $read ni {0 90 180 270}} {
+        usageError "bad value \"$value\" for -rotate: expected 0, 90, 180 or 270 (degrees clockwise)"
+    }
+    if {$name in {-scale -scalex -scaley} && $read < 1} {
+        usageError "bad value \"$value\" for $name: expected a percentage of at least 1 (100 keeps the size)"
+    }
+}
+
+# An integer value as the commands read it: the low 32 bits, signed.
+proc ::zubphoto::options::commandInteger {value} {
+    expr {(($value & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000}
 }
 
 # A tool option's value in the form the run uses.
@@ -269,7 +291,7 @@ proc ::zubphoto::options::rotateAngle {options} {
     set angle -1
     foreach {name value} $options {
         if {$name eq "-rotate"} {
-            set angle [expr {(($value & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000}]
+            set angle [commandInteger $value]
         }
     }
     return $angle
