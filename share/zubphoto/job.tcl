@@ -4,7 +4,9 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl.
+
+source [file join [file dirname [file normalize [info script]]] reduce.tcl]
 
 namespace eval ::zubphoto::job {
     # Why a step could not be made, by the limit its error code names.
@@ -66,7 +68,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         }
         set options [dict get $settings options]
         if {[dict get $settings fit] ne ""} {
-            lappend options {*}[fitOptions $input $source $options {*}[dict get $settings fit]]
+            fitPhoto $source $options $input {*}[dict get $settings fit]
         }
         set result [transformPhoto $source $options $input]
         lappend photos $result
@@ -131,20 +133,15 @@ proc ::zubphoto::job::unknownFormatReason {} {
     return $reason
 }
 
-# The -scale option that makes the result, after any turn, fit inside
-# width x height.
-proc ::zubphoto::job::fitOptions {input source options width height} {
+# Shrinks the photo in place by the averaged reduction, so that the
+# result, after the turn the options ask for, fits inside width x height.
+proc ::zubphoto::job::fitPhoto {photo options input width height} {
     set angle [zubphoto::options::rotateAngle $options]
-    lassign [zubphoto::options::turnedSize [image width $source] [image height $source] $angle] w h
-    set percent [zubphoto::options::fitPercent [image width $source] [image height $source] \
-        $angle $width $height]
-    if {$percent == 0} {
-        return -code error "cannot fit \"$input\" ($w x $h pixels after the turn) inside $width x $height pixels by any whole percentage"
+    lassign [zubphoto::options::turnedSize $width $height $angle] boxWidth boxHeight
+    if {[catch {zubphoto::reduce::fit $photo $photo $boxWidth $boxHeight} message details]} {
+        set size [list [image width $photo] [image height $photo]]
+        return -code error [stepFailure $input [dict get $details -errorcode] $message {} $size $size]
     }
-    if {$percent == 100} {
-        return {}
-    }
-    list -scale $percent
 }
 
 # The command that makes ZUB::imgcopy's result of the options. The source

@@ -304,20 +304,3 @@ proc ::zubphoto::options::turnedSize {width height angle} {
     }
     list $width $height
 }
-
-# The -scale percentage at which a width x height image, turned by the
-# angle, fits inside fitWidth x fitHeight: 100 when it fits as it is, else
-# the largest whole percentage at which it does (a side of W pixels at p %
-# is W * p / 100, truncated), or 0 when none does without a side vanishing.
-proc ::zubphoto::options::fitPercent {width height angle fitWidth fitHeight} {
-    lassign [turnedSize $width $height $angle] width height
-    if {$width <= $fitWidth && $height <= $fitHeight} {
-        return 100
-    }
-    set percent [expr {min((100 * ($fitWidth + 1) - 1) / $width,
-                           (100 * ($fitHeight + 1) - 1) / $height)}]
-    if {$percent < 1 || $width * $percent / 100 < 1 || $height * $percent / 100 < 1} {
-        return 0
-    }
-    return $percent
-}
