@@ -29,6 +29,18 @@ namespace eval ::zubphoto::formats {
     # Extensions that name a format Tk reads but writes otherwise: Tk
     # writes PGM only as colour PPM, which a .pgm name would misdescribe.
     variable readOnlyExtensions {.pgm}
+
+    # Formats whose writers keep no transparency at all: a result with some
+    # is written opaque.
+    variable opaqueFormats {jpeg bmp tiff ico pcx ppm}
+
+    # The recompression of Tk's PNG files (which are filtered and deflated
+    # plainly, about half again as large as they need be): one trial of
+    # adaptive filtering at a middle zlib level, near the size of the best
+    # at a fraction of its time. optipng changes no pixel, and with -nx
+    # keeps Tk's colour type too, so that the file reads back as the very
+    # photo that was written.
+    variable pngRecompression {optipng -quiet -nx -zc5 -zm8 -zs0 -f5}
 }
 
 proc ::zubphoto::formats::names {} {
@@ -170,7 +182,26 @@ proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     if {$name eq "jpeg" && $quality ne ""} {
         return [list jpeg -quality $quality]
     }
+    # Img writes TIFF uncompressed unless asked.
+    if {$name eq "tiff"} {
+        return {tiff -compression deflate}
+    }
     return $name
+}
+
+# Whether a file of the format keeps no transparency.
+proc ::zubphoto::formats::isOpaque {name} {
+    variable opaqueFormats
+    expr {$name in $opaqueFormats}
+}
+
+# Brings a file just written in the format to its final bytes: a PNG file
+# recompressed where optipng is installed, others left as they are.
+proc ::zubphoto::formats::finishFile {file name} {
+    variable pngRecompression
+    if {$name eq "png" && [auto_execok [lindex $pngRecompression 0]] ne ""} {
+        exec -ignorestderr {*}$pngRecompression -- $file
+    }
 }
 
 # File-dialog types of the formats that can be had here: all images first,
@@ -221,6 +252,7 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
     try {
         file mkdir [file dirname $partial]
         $photo write $partial -format [writeFormat $format $quality]
+        finishFile $partial $format
         file rename -force -- $partial $file
     } on error {message options} {
         set code [dict get $options -errorcode]

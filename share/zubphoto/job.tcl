@@ -4,9 +4,11 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl; sources reduce.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl and metadata.tcl.
 
-source [file join [file dirname [file normalize [info script]]] reduce.tcl]
+foreach module {reduce.tcl metadata.tcl} {
+    source [file join [file dirname [file normalize [info script]]] $module]
+}
 
 namespace eval ::zubphoto::job {
     # Why a step could not be made, by the limit its error code names.
@@ -72,7 +74,10 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         }
         set result [transformPhoto $source $options $input]
         lappend photos $result
-        writeImage $result $output $format [dict get $settings quality]
+        if {[zubphoto::formats::isOpaque $format] && [hasTransparency $result $readFormat]} {
+            lappend warnings "\"$output\": [zubphoto::formats::description $format] keeps no transparency: the transparent parts are written opaque"
+        }
+        writeImage $result $output $format [outputQuality $settings $input $readFormat $format]
         return $warnings
     } finally {
         image delete {*}[lsort -unique $photos]
@@ -131,6 +136,38 @@ proc ::zubphoto::job::unknownFormatReason {} {
             ($zubphoto::formats::install)"
     }
     return $reason
+}
+
+# The JPEG quality to write a result with: the one asked for, else the
+# source's when it is a JPEG (so that its detail is kept and not much
+# more), else 92; "" for other formats.
+proc ::zubphoto::job::outputQuality {settings input readFormat format} {
+    if {$format ne "jpeg"} {
+        return ""
+    }
+    set quality [dict get $settings quality]
+    if {$quality eq "" && $readFormat eq "jpeg"} {
+        set quality [zubphoto::metadata::jpegQuality $input]
+    }
+    expr {$quality eq "" ? 92 : $quality}
+}
+
+# Whether any pixel of the photo, read in the format, is not opaque. No
+# step of the tool adds transparency, so a photo from a format without any
+# has none; otherwise Tk's PNG writer tells, which writes an alpha channel
+# only when a pixel needs one.
+proc ::zubphoto::job::hasTransparency {photo readFormat} {
+    if {[zubphoto::formats::isOpaque $readFormat]} {
+        return 0
+    }
+    set data [$photo data -format png]
+    # Tk's writer gives the bytes; a writer another package put in its
+    # place may give them in base64.
+    if {![string match "\x89PNG*" $data]} {
+        set data [binary decode base64 $data]
+    }
+    binary scan $data x25cu colourType
+    expr {$colourType in {4 6}}
 }
 
 # Shrinks the photo in place by the averaged reduction, so that the

@@ -26,7 +26,7 @@ namespace eval ::zubphoto::options {
     variable toolOptions {
         --fit     WxH  "shrink to fit inside W x H pixels, after any turn"
         --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
-        --quality N    "JPEG quality from 1 to 100 (default 75)"
+        --quality N    "JPEG quality from 1 to 100 (default: a JPEG source's, else 92)"
         --jobs    N    "worker processes for several inputs (default: CPUs)"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
