@@ -225,8 +225,10 @@ proc ::zubphoto::formats::fileTypes {} {
 # file is either the whole new image or as it was. XBM and XPM files carry
 # their file's name inside: they are written under the file's own name, in
 # a hidden folder beside it (which costs more, in a folder that many
-# processes write into). Fails with the reason alone, in the user's terms.
-proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
+# processes write into). A finishing command, when given, is called with
+# the partial file's name before it is renamed. Fails with the reason
+# alone, in the user's terms.
+proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {}}} {
     set folder [file dirname $file]
     if {![file isdirectory $folder]} {
         return -code error "there is no folder \"$folder\""
@@ -253,6 +255,9 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
         file mkdir [file dirname $partial]
         $photo write $partial -format [writeFormat $format $quality]
         finishFile $partial $format
+        if {$finishing ne ""} {
+            {*}$finishing $partial
+        }
         file rename -force -- $partial $file
     } on error {message options} {
         set code [dict get $options -errorcode]

@@ -65,6 +65,15 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         set warnings {}
         lassign [readImage $input] source readFormat
         lappend photos $source
+        set upright 0
+        if {$readFormat eq "jpeg" && ![zubphoto::options::isSet $settings no-auto-orient]} {
+            if {[catch {zubphoto::metadata::orientation $input} orientation]} {
+                lappend warnings "\"$input\": its orientation is not applied: $orientation"
+            } elseif {$orientation != 1} {
+                zubphoto::metadata::applyOrientation $source $orientation
+                set upright 1
+            }
+        }
         if {$readFormat eq "gif" && [isAnimated $input]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
         }
@@ -77,8 +86,14 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         if {[zubphoto::formats::isOpaque $format] && [hasTransparency $result $readFormat]} {
             lappend warnings "\"$output\": [zubphoto::formats::description $format] keeps no transparency: the transparent parts are written opaque"
         }
-        writeImage $result $output $format [outputQuality $settings $input $readFormat $format]
-        return $warnings
+        variable metadataWarnings {}
+        set finishing {}
+        if {![zubphoto::options::isSet $settings strip]} {
+            set finishing [list zubphoto::job::keepMetadata $input $format $upright]
+        }
+        writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
+            $finishing
+        return [concat $warnings $metadataWarnings]
     } finally {
         image delete {*}[lsort -unique $photos]
     }
@@ -281,9 +296,18 @@ proc ::zubphoto::job::scalePercents {options afterAnotherStep} {
     list $percent $percent
 }
 
+# Copies the input's metadata into the file written from it; a copy that
+# fails leaves the file as written and a warning.
+proc ::zubphoto::job::keepMetadata {input format upright file} {
+    variable metadataWarnings
+    if {[catch {zubphoto::metadata::copy $input $file $format $upright} message]} {
+        lappend metadataWarnings "\"$input\": its metadata is not kept: $message"
+    }
+}
+
 # Writes OUTPUT through a partial file; fails in the tool's terms.
-proc ::zubphoto::job::writeImage {photo output format quality} {
-    if {[catch {zubphoto::formats::writeFile $photo $output $format $quality} reason]} {
+proc ::zubphoto::job::writeImage {photo output format quality {finishing {}}} {
+    if {[catch {zubphoto::formats::writeFile $photo $output $format $quality $finishing} reason]} {
         return -code error "cannot write \"$output\": $reason"
     }
 }

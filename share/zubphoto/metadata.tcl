@@ -21,10 +21,11 @@ namespace eval ::zubphoto::metadata {
     }
 
     # The turn (clockwise degrees) and whether to mirror left to right
-    # first, that bring a photo stored with each EXIF orientation upright.
+    # first, that bring a photo stored with each EXIF orientation upright
+    # (5, the transposed image, is the mirror image turned by 270).
     variable orientations {
         1 {0 0}   2 {0 1}   3 {180 0}   4 {180 1}
-        5 {90 1}  6 {90 0}  7 {270 1}   8 {270 0}
+        5 {270 1} 6 {90 0}  7 {90 1}    8 {270 0}
     }
 }
 
@@ -122,4 +123,119 @@ proc ::zubphoto::metadata::scaledSum {quality limit} {
         }]]
     }
     return $scaledSums($quality,$limit)
+}
+
+# The markers of the JPEG segments that hold metadata: APP1 (EXIF, XMP),
+# APP2 (ICC profile), APP13 (IPTC) and COM (comments).
+proc ::zubphoto::metadata::metadataMarkers {} {
+    return [list \xe1 \xe2 \xed \xfe]
+}
+
+# Whether a JPEG file holds any metadata worth copying.
+proc ::zubphoto::metadata::jpegHasMetadata {file} {
+    if {[catch {jpegSegments $file} segments]} {
+        return 0
+    }
+    foreach {marker payload} $segments {
+        if {$marker in [metadataMarkers]} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Whether a JPEG file holds an EXIF segment, where an orientation would be.
+proc ::zubphoto::metadata::jpegHasExif {file} {
+    if {[catch {jpegSegments $file} segments]} {
+        return 0
+    }
+    foreach {marker payload} $segments {
+        if {$marker eq "\xe1" && [string match "Exif\x00*" $payload]} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Fails, saying what to install, unless exiv2 can be run.
+proc ::zubphoto::metadata::requireExiv2 {} {
+    variable install
+    if {[auto_execok exiv2] eq ""} {
+        return -code error "exiv2, which reads and writes metadata, is not installed ($install)"
+    }
+}
+
+# The EXIF orientation of a JPEG file, 1 to 8: how its stored pixels are
+# to be turned and mirrored to show it upright. 1 (as stored) for a file
+# without one, or with a value outside 1-8. Fails when the file has EXIF
+# that cannot be read.
+proc ::zubphoto::metadata::orientation {file} {
+    if {![jpegHasExif $file]} {
+        return 1
+    }
+    requireExiv2
+    # exiv2 exits with 253 when the file has no such key.
+    if {[catch {exec exiv2 -q -K Exif.Image.Orientation -Pv -- $file} value options]} {
+        if {[lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
+            return 1
+        }
+        return -code error $value
+    }
+    set value [string trim $value]
+    if {![string is integer -strict $value] || $value < 1 || $value > 8} {
+        return 1
+    }
+    return $value
+}
+
+# Makes the photo, stored with the EXIF orientation, upright in place:
+# mirrored left to right where the orientation says so, then turned.
+proc ::zubphoto::metadata::applyOrientation {photo orientation} {
+    variable orientations
+    if {![dict exists $orientations $orientation]} {
+        return
+    }
+    lassign [dict get $orientations $orientation] angle mirrored
+    if {$mirrored} {
+        set mirror [image create photo]
+        try {
+            $mirror copy $photo -subsample -1 1
+            $photo copy $mirror -compositingrule set
+        } finally {
+            image delete $mirror
+        }
+    }
+    if {$angle != 0} {
+        ZUB::imgtransform $photo -rotate $angle
+    }
+}
+
+# Copies the metadata of source into target, a file just written from it
+# in the format: every kind that exiv2 knows (EXIF, IPTC, XMP, comments)
+# and the ICC profile, JPEG to JPEG; into other formats the ICC profile.
+# With reset, the target's EXIF orientation is set to 1, for pixels that
+# were made upright. Does nothing for a source without metadata.
+proc ::zubphoto::metadata::copy {source target format {reset 0}} {
+    set fromJpeg [expr {![catch {jpegSegments $source}]}]
+    if {$fromJpeg && ![jpegHasMetadata $source]} {
+        return
+    }
+    # Of other formats only the profile is copied, which without exiv2
+    # cannot be seen.
+    if {!$fromJpeg && [auto_execok exiv2] eq ""} {
+        return
+    }
+    requireExiv2
+    if {$fromJpeg && $format eq "jpeg"} {
+        exec exiv2 -q -ea- -- $source | exiv2 -q -ia- -- $target
+        if {$reset && [jpegHasExif $source]} {
+            exec exiv2 -q -M "set Exif.Image.Orientation Short 1" -- $target
+        }
+    }
+    # exiv2 fails when the source has no profile.
+    if {$format ni {jpeg png tiff}
+            || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
+        return
+    }
+    exec exiv2 -q -eC- -- $source | exiv2 -q -iC- -- $target
 }

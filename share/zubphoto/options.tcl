@@ -28,6 +28,8 @@ namespace eval ::zubphoto::options {
         --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
         --quality N    "JPEG quality from 1 to 100 (default: a JPEG source's, else 92)"
         --jobs    N    "worker processes for several inputs (default: CPUs)"
+        --no-auto-orient {} "keep a camera photo's pixels as stored, not upright"
+        --strip   {}   "keep no metadata (EXIF, XMP, ICC profile, comments)"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
     }
@@ -123,6 +125,10 @@ proc ::zubphoto::options::parseWords {words} {
             if {$attached} {
                 usageError "option $word takes no value"
             }
+            if {$word ni {--help --version}} {
+                dict set settings [string range $word 2 end] 1
+                continue
+            }
             return [dict create action [string range $word 2 end] settings $settings paths $paths]
         }
         if {$attached} {
@@ -147,6 +153,11 @@ proc ::zubphoto::options::parseWords {words} {
         }
     }
     dict create action {} settings $settings paths $paths
+}
+
+# Whether the settings hold the switch (--name without a value) of the name.
+proc ::zubphoto::options::isSet {settings name} {
+    expr {[dict exists $settings $name] && [dict get $settings $name]}
 }
 
 # Values as ZUB::imgcopy reads them, with Tcl's integer and boolean syntax.
