@@ -17,6 +17,9 @@ namespace eval ::zubphoto::job {
         BUFFER "the pixel buffer would be over 2 GiB"
         MEMORY "memory ran out"
     }
+
+    # The program that reduces a GIF result of more colours to a palette.
+    variable quantizer pngquant
 }
 
 # Tk, with a display, and the package, in this process.
@@ -85,6 +88,10 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         lappend photos $result
         if {[zubphoto::formats::isOpaque $format] && [hasTransparency $result $readFormat]} {
             lappend warnings "\"$output\": [zubphoto::formats::description $format] keeps no transparency: the transparent parts are written opaque"
+        }
+        if {$format eq "gif"} {
+            set result [paletteFor $result]
+            lappend photos $result
         }
         variable metadataWarnings {}
         set finishing {}
@@ -167,6 +174,16 @@ proc ::zubphoto::job::outputQuality {settings input readFormat format} {
     expr {$quality eq "" ? 92 : $quality}
 }
 
+# The photo as the bytes of a PNG file. Tk's writer gives the bytes; a
+# writer that another package put in its place may give them in base64.
+proc ::zubphoto::job::pngBytes {photo} {
+    set data [$photo data -format png]
+    if {![string match "\x89PNG*" $data]} {
+        set data [binary decode base64 $data]
+    }
+    return $data
+}
+
 # Whether any pixel of the photo, read in the format, is not opaque. No
 # step of the tool adds transparency, so a photo from a format without any
 # has none; otherwise Tk's PNG writer tells, which writes an alpha channel
@@ -175,13 +192,7 @@ proc ::zubphoto::job::hasTransparency {photo readFormat} {
     if {[zubphoto::formats::isOpaque $readFormat]} {
         return 0
     }
-    set data [$photo data -format png]
-    # Tk's writer gives the bytes; a writer another package put in its
-    # place may give them in base64.
-    if {![string match "\x89PNG*" $data]} {
-        set data [binary decode base64 $data]
-    }
-    binary scan $data x25cu colourType
+    binary scan [pngBytes $photo] x25cu colourType
     expr {$colourType in {4 6}}
 }
 
@@ -294,6 +305,28 @@ proc ::zubphoto::job::scalePercents {options afterAnotherStep} {
         return [list [expr {$percentX > 0 ? $percentX : 100}] [expr {$percentY > 0 ? $percentY : 100}]]
     }
     list $percent $percent
+}
+
+# The photo to write as GIF: the photo itself when its colours fit in
+# GIF's 256, else a new one of at most 256 made by pngquant (libimagequant:
+# a palette chosen for the image, with error diffusion; fully transparent
+# pixels stay so). Without pngquant the photo itself, which GIF then
+# refuses.
+proc ::zubphoto::job::paletteFor {photo} {
+    variable quantizer
+    if {![catch {$photo data -format gif} message options]
+            || [lrange [dict get $options -errorcode] 0 3] ne {TK IMAGE GIF COLORFUL}
+            || [auto_execok $quantizer] eq ""} {
+        return $photo
+    }
+    set data [pngBytes $photo]
+    set channel [open |[list $quantizer --speed 3 256 - 2>@stderr] r+]
+    fconfigure $channel -translation binary
+    puts -nonewline $channel $data
+    chan close $channel write
+    set quantized [read $channel]
+    close $channel
+    image create photo -data $quantized -format png
 }
 
 # Copies the input's metadata into the file written from it; a copy that
