@@ -34,13 +34,13 @@ namespace eval ::zubphoto::formats {
     # is written opaque.
     variable opaqueFormats {jpeg bmp tiff ico pcx ppm}
 
-    # The recompression of Tk's PNG files (which are filtered and deflated
-    # plainly, about half again as large as they need be): one trial of
-    # adaptive filtering at a middle zlib level, near the size of the best
-    # at a fraction of its time. optipng changes no pixel, and with -nx
-    # keeps Tk's colour type too, so that the file reads back as the very
-    # photo that was written.
-    variable pngRecompression {optipng -quiet -nx -zc5 -zm8 -zs0 -f5}
+    # The recompression of Tk's PNG files (which are unfiltered, nearly
+    # twice as large as they need be for photos): one trial of adaptive
+    # filtering at zlib level 7, near the size of the best at a fraction
+    # of its time. optipng changes no pixel, and with -nx keeps Tk's
+    # colour type too, so that the file reads back as the very photo that
+    # was written.
+    variable pngRecompression {optipng -quiet -nx -zc7 -zm8 -zs0 -f5}
 }
 
 proc ::zubphoto::formats::names {} {
