@@ -144,17 +144,23 @@ proc ::zubphoto::metadata::jpegHasMetadata {file} {
     return 0
 }
 
-# Whether a JPEG file holds an EXIF segment, where an orientation would be.
-proc ::zubphoto::metadata::jpegHasExif {file} {
+# Whether a JPEG file holds a segment of the marker whose payload starts
+# with the signature: an EXIF segment (where an orientation would be) or
+# an ICC profile's.
+proc ::zubphoto::metadata::jpegHasSegment {file marker signature} {
     if {[catch {jpegSegments $file} segments]} {
         return 0
     }
-    foreach {marker payload} $segments {
-        if {$marker eq "\xe1" && [string match "Exif\x00*" $payload]} {
+    foreach {found payload} $segments {
+        if {$found eq $marker && [string equal -length [string length $signature] $signature $payload]} {
             return 1
         }
     }
     return 0
+}
+
+proc ::zubphoto::metadata::jpegHasExif {file} {
+    jpegHasSegment $file \xe1 "Exif\x00"
 }
 
 # Fails, saying what to install, unless exiv2 can be run.
@@ -234,6 +240,7 @@ proc ::zubphoto::metadata::copy {source target format {reset 0}} {
     }
     # exiv2 fails when the source has no profile.
     if {$format ni {jpeg png tiff}
+            || ($fromJpeg && ![jpegHasSegment $source \xe2 "ICC_PROFILE\x00"])
             || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
         return
     }
