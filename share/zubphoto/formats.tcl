@@ -29,6 +29,18 @@ namespace eval ::zubphoto::formats {
     # Extensions that name a format Tk reads but writes otherwise: Tk
     # writes PGM only as colour PPM, which a .pgm name would misdescribe.
     variable readOnlyExtensions {.pgm}
+
+    # Formats whose writers keep no transparency at all: a result with some
+    # is written opaque.
+    variable opaqueFormats {jpeg bmp tiff ico pcx ppm}
+
+    # The recompression of Tk's PNG files (which are unfiltered, nearly
+    # twice as large as they need be for photos): one trial of adaptive
+    # filtering at zlib level 7, near the size of the best at a fraction
+    # of its time. optipng changes no pixel, and with -nx keeps Tk's
+    # colour type too, so that the file reads back as the very photo that
+    # was written.
+    variable pngRecompression {optipng -quiet -nx -zc7 -zm8 -zs0 -f5}
 }
 
 proc ::zubphoto::formats::names {} {
@@ -170,7 +182,26 @@ proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     if {$name eq "jpeg" && $quality ne ""} {
         return [list jpeg -quality $quality]
     }
+    # Img writes TIFF uncompressed unless asked.
+    if {$name eq "tiff"} {
+        return {tiff -compression deflate}
+    }
     return $name
+}
+
+# Whether a file of the format keeps no transparency.
+proc ::zubphoto::formats::isOpaque {name} {
+    variable opaqueFormats
+    expr {$name in $opaqueFormats}
+}
+
+# Brings a file just written in the format to its final bytes: a PNG file
+# recompressed where optipng is installed, others left as they are.
+proc ::zubphoto::formats::finishFile {file name} {
+    variable pngRecompression
+    if {$name eq "png" && [auto_execok [lindex $pngRecompression 0]] ne ""} {
+        exec -ignorestderr {*}$pngRecompression -- $file
+    }
 }
 
 # File-dialog types of the formats that can be had here: all images first,
@@ -194,8 +225,10 @@ proc ::zubphoto::formats::fileTypes {} {
 # file is either the whole new image or as it was. XBM and XPM files carry
 # their file's name inside: they are written under the file's own name, in
 # a hidden folder beside it (which costs more, in a folder that many
-# processes write into). Fails with the reason alone, in the user's terms.
-proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
+# processes write into). A finishing command, when given, is called with
+# the partial file's name before it is renamed. Fails with the reason
+# alone, in the user's terms.
+proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {}}} {
     set folder [file dirname $file]
     if {![file isdirectory $folder]} {
         return -code error "there is no folder \"$folder\""
@@ -221,6 +254,10 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}}} {
     try {
         file mkdir [file dirname $partial]
         $photo write $partial -format [writeFormat $format $quality]
+        finishFile $partial $format
+        if {$finishing ne ""} {
+            {*}$finishing $partial
+        }
         file rename -force -- $partial $file
     } on error {message options} {
         set code [dict get $options -errorcode]

@@ -4,7 +4,11 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl and metadata.tcl.
+
+foreach module {reduce.tcl metadata.tcl} {
+    source [file join [file dirname [file normalize [info script]]] $module]
+}
 
 namespace eval ::zubphoto::job {
     # Why a step could not be made, by the limit its error code names.
@@ -13,6 +17,9 @@ namespace eval ::zubphoto::job {
         BUFFER "the pixel buffer would be over 2 GiB"
         MEMORY "memory ran out"
     }
+
+    # The program that reduces a GIF result of more colours to a palette.
+    variable quantizer pngquant
 }
 
 # Tk, with a display, and the package, in this process.
@@ -61,17 +68,39 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         set warnings {}
         lassign [readImage $input] source readFormat
         lappend photos $source
+        set upright 0
+        if {$readFormat eq "jpeg" && ![zubphoto::options::isSet $settings no-auto-orient]} {
+            if {[catch {zubphoto::metadata::orientation $input} orientation]} {
+                lappend warnings "\"$input\": its orientation is not applied: $orientation"
+            } elseif {$orientation != 1} {
+                zubphoto::metadata::applyOrientation $source $orientation
+                set upright 1
+            }
+        }
         if {$readFormat eq "gif" && [isAnimated $input]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
         }
         set options [dict get $settings options]
         if {[dict get $settings fit] ne ""} {
-            lappend options {*}[fitOptions $input $source $options {*}[dict get $settings fit]]
+            fitPhoto $source $options $input {*}[dict get $settings fit]
         }
         set result [transformPhoto $source $options $input]
         lappend photos $result
-        writeImage $result $output $format [dict get $settings quality]
-        return $warnings
+        if {[zubphoto::formats::isOpaque $format] && [hasTransparency $result $readFormat]} {
+            lappend warnings "\"$output\": [zubphoto::formats::description $format] keeps no transparency: the transparent parts are written opaque"
+        }
+        if {$format eq "gif"} {
+            set result [paletteFor $result]
+            lappend photos $result
+        }
+        variable metadataWarnings {}
+        set finishing {}
+        if {![zubphoto::options::isSet $settings strip]} {
+            set finishing [list zubphoto::job::keepMetadata $input $format $upright]
+        }
+        writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
+            $finishing
+        return [concat $warnings $metadataWarnings]
     } finally {
         image delete {*}[lsort -unique $photos]
     }
@@ -131,20 +160,51 @@ proc ::zubphoto::job::unknownFormatReason {} {
     return $reason
 }
 
-# The -scale option that makes the result, after any turn, fit inside
-# width x height.
-proc ::zubphoto::job::fitOptions {input source options width height} {
+# The JPEG quality to write a result with: the one asked for, else the
+# source's when it is a JPEG (so that its detail is kept and not much
+# more), else 92; "" for other formats.
+proc ::zubphoto::job::outputQuality {settings input readFormat format} {
+    if {$format ne "jpeg"} {
+        return ""
+    }
+    set quality [dict get $settings quality]
+    if {$quality eq "" && $readFormat eq "jpeg"} {
+        set quality [zubphoto::metadata::jpegQuality $input]
+    }
+    expr {$quality eq "" ? 92 : $quality}
+}
+
+# The photo as the bytes of a PNG file. Tk's writer gives the bytes; a
+# writer that another package put in its place may give them in base64.
+proc ::zubphoto::job::pngBytes {photo} {
+    set data [$photo data -format png]
+    if {![string match "\x89PNG*" $data]} {
+        set data [binary decode base64 $data]
+    }
+    return $data
+}
+
+# Whether any pixel of the photo, read in the format, is not opaque. No
+# step of the tool adds transparency, so a photo from a format without any
+# has none; otherwise Tk's PNG writer tells, which writes an alpha channel
+# only when a pixel needs one.
+proc ::zubphoto::job::hasTransparency {photo readFormat} {
+    if {[zubphoto::formats::isOpaque $readFormat]} {
+        return 0
+    }
+    binary scan [pngBytes $photo] x25cu colourType
+    expr {$colourType in {4 6}}
+}
+
+# Shrinks the photo in place by the averaged reduction, so that the
+# result, after the turn the options ask for, fits inside width x height.
+proc ::zubphoto::job::fitPhoto {photo options input width height} {
     set angle [zubphoto::options::rotateAngle $options]
-    lassign [zubphoto::options::turnedSize [image width $source] [image height $source] $angle] w h
-    set percent [zubphoto::options::fitPercent [image width $source] [image height $source] \
-        $angle $width $height]
-    if {$percent == 0} {
-        return -code error "cannot fit \"$input\" ($w x $h pixels after the turn) inside $width x $height pixels by any whole percentage"
+    lassign [zubphoto::options::turnedSize $width $height $angle] boxWidth boxHeight
+    if {[catch {zubphoto::reduce::fit $photo $photo $boxWidth $boxHeight} message details]} {
+        set size [list [image width $photo] [image height $photo]]
+        return -code error [stepFailure $input [dict get $details -errorcode] $message {} $size $size]
     }
-    if {$percent == 100} {
-        return {}
-    }
-    list -scale $percent
 }
 
 # The command that makes ZUB::imgcopy's result of the options. The source
@@ -247,9 +307,40 @@ proc ::zubphoto::job::scalePercents {options afterAnotherStep} {
     list $percent $percent
 }
 
+# The photo to write as GIF: the photo itself when its colours fit in
+# GIF's 256, else a new one of at most 256 made by pngquant (libimagequant:
+# a palette chosen for the image, with error diffusion; fully transparent
+# pixels stay so). Without pngquant the photo itself, which GIF then
+# refuses.
+proc ::zubphoto::job::paletteFor {photo} {
+    variable quantizer
+    if {![catch {$photo data -format gif} message options]
+            || [lrange [dict get $options -errorcode] 0 3] ne {TK IMAGE GIF COLORFUL}
+            || [auto_execok $quantizer] eq ""} {
+        return $photo
+    }
+    set data [pngBytes $photo]
+    set channel [open |[list $quantizer --speed 3 256 - 2>@stderr] r+]
+    fconfigure $channel -translation binary
+    puts -nonewline $channel $data
+    chan close $channel write
+    set quantized [read $channel]
+    close $channel
+    image create photo -data $quantized -format png
+}
+
+# Copies the input's metadata into the file written from it; a copy that
+# fails leaves the file as written and a warning.
+proc ::zubphoto::job::keepMetadata {input format upright file} {
+    variable metadataWarnings
+    if {[catch {zubphoto::metadata::copy $input $file $format $upright} message]} {
+        lappend metadataWarnings "\"$input\": its metadata is not kept: $message"
+    }
+}
+
 # Writes OUTPUT through a partial file; fails in the tool's terms.
-proc ::zubphoto::job::writeImage {photo output format quality} {
-    if {[catch {zubphoto::formats::writeFile $photo $output $format $quality} reason]} {
+proc ::zubphoto::job::writeImage {photo output format quality {finishing {}}} {
+    if {[catch {zubphoto::formats::writeFile $photo $output $format $quality $finishing} reason]} {
         return -code error "cannot write \"$output\": $reason"
     }
 }

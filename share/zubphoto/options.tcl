@@ -26,8 +26,10 @@ namespace eval ::zubphoto::options {
     variable toolOptions {
         --fit     WxH  "shrink to fit inside W x H pixels, after any turn"
         --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
-        --quality N    "JPEG quality from 1 to 100 (default 75)"
+        --quality N    "JPEG quality from 1 to 100 (default: a JPEG source's, else 92)"
         --jobs    N    "worker processes for several inputs (default: CPUs)"
+        --no-auto-orient {} "keep a camera photo's pixels as stored, not upright"
+        --strip   {}   "keep no metadata (EXIF, XMP, ICC profile, comments)"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
     }
@@ -123,6 +125,10 @@ proc ::zubphoto::options::parseWords {words} {
             if {$attached} {
                 usageError "option $word takes no value"
             }
+            if {$word ni {--help --version}} {
+                dict set settings [string range $word 2 end] 1
+                continue
+            }
             return [dict create action [string range $word 2 end] settings $settings paths $paths]
         }
         if {$attached} {
@@ -161,18 +167,45 @@ proc ::zubphoto::options::isInt {value} {
     expr {$value >= $lowest && $value < 2**32}
 }
 
+# Whether the settings hold the switch (--name without a value) of the name.
+proc ::zubphoto::options::isSet {settings name} {
+    expr {[dict exists $settings $name] && [dict get $settings $name]}
+}
+
 # Values as ZUB::imgcopy reads them, with Tcl's integer and boolean syntax.
 proc ::zubphoto::options::checkTransformValue {name kind value} {
     if {$kind eq "boolean"} {
         if {![string is boolean -strict $value]} {
             usageError "bad value \"$value\" for $name: expected a boolean (1 or 0, yes or no, true or false, on or off)"
         }
-    } elseif {![isInt $value]} {
+        return
+    }
+    if {![isInt $value]} {
         if {[string is entier -strict $value]} {
             usageError "bad value \"$value\" for $name: too large"
         }
         usageError "bad value \"$value\" for $name: expected an integer"
     }
+    checkEffect $name $value
+}
+
+# The commands take any angle and percentage and leave the image as it is
+# for those that mean nothing to them; on a command line such a value is
+# almost always a slip, so the tool refuses it. A value is judged as the
+# command reads it (the low 32 bits, signed).
+proc ::zubphoto::options::checkEffect {name value} {
+    set read [commandInteger $value]
+    if {$name eq "-rotate" && $read ni {0 90 180 270}} {
+        usageError "bad value \"$value\" for -rotate: expected 0, 90, 180 or 270 (degrees clockwise)"
+    }
+    if {$name in {-scale -scalex -scaley} && $read < 1} {
+        usageError "bad value \"$value\" for $name: expected a percentage of at least 1 (100 keeps the size)"
+    }
+}
+
+# An integer value as the commands read it: the low 32 bits, signed.
+proc ::zubphoto::options::commandInteger {value} {
+    expr {(($value & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000}
 }
 
 # A tool option's value in the form the run uses.
@@ -281,7 +314,7 @@ proc ::zubphoto::options::rotateAngle {options} {
     set angle -1
     foreach {name value} $options {
         if {$name eq "-rotate"} {
-            set angle [expr {(($value & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000}]
+            set angle [commandInteger $value]
         }
     }
     return $angle
@@ -293,21 +326,4 @@ proc ::zubphoto::options::turnedSize {width height angle} {
         return [list $height $width]
     }
     list $width $height
-}
-
-# The -scale percentage at which a width x height image, turned by the
-# angle, fits inside fitWidth x fitHeight: 100 when it fits as it is, else
-# the largest whole percentage at which it does (a side of W pixels at p %
-# is W * p / 100, truncated), or 0 when none does without a side vanishing.
-proc ::zubphoto::options::fitPercent {width height angle fitWidth fitHeight} {
-    lassign [turnedSize $width $height $angle] width height
-    if {$width <= $fitWidth && $height <= $fitHeight} {
-        return 100
-    }
-    set percent [expr {min((100 * ($fitWidth + 1) - 1) / $width,
-                           (100 * ($fitHeight + 1) - 1) / $height)}]
-    if {$percent < 1 || $width * $percent / 100 < 1 || $height * $percent / 100 < 1} {
-        return 0
-    }
-    return $percent
 }
