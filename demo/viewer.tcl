@@ -34,6 +34,8 @@ namespace eval ::viewer {
     # The original and the result themselves are never touched by zooming.
     variable viewPhoto
     array set viewPhoto {original viewerOriginalView result viewerResultView}
+    variable checksPhoto
+    array set checksPhoto {original viewerOriginalChecks result viewerResultChecks}
 
     variable loaded 0
     variable openedFile {}
@@ -76,7 +78,9 @@ namespace eval ::viewer {
 # as in an install.
 proc ::viewer::usePackageBesideMe {} {
     variable here
-    source [file join [file dirname $here] share zubphoto programs.tcl]
+    set shared [file join [file dirname $here] share zubphoto]
+    source [file join $shared programs.tcl]
+    source [file join $shared reduce.tcl]
     ::zubphoto::programs::usePackageBesideMe
 }
 
@@ -85,13 +89,20 @@ proc ::viewer::build {} {
     variable original
     variable result
     variable viewPhoto
+    variable checksPhoto
 
     wm title . "ZUBPhoto viewer"
     image create photo $original
     image create photo $result
     foreach pane {original result} {
         image create photo $viewPhoto($pane)
+        image create photo $checksPhoto($pane)
     }
+    # Two grays in squares of 8 pixels, as image editors show transparency.
+    image create photo viewerChecksTile -width 16 -height 16
+    viewerChecksTile put #cccccc -to 0 0 16 16
+    viewerChecksTile put #999999 -to 0 0 8 8
+    viewerChecksTile put #999999 -to 8 8 16 16
     buildMenus
 
     set bar [ttk::frame .controls -padding 4]
@@ -231,11 +242,13 @@ proc ::viewer::bindKeys {} {
 # A titled frame with a scrolled canvas that shows the pane's view photo.
 proc ::viewer::imagePane {pane title} {
     variable viewPhoto
+    variable checksPhoto
     set path .images.$pane
     ttk::labelframe $path -text $title -padding 2
     set canvas [canvas $path.canvas -highlightthickness 0 -width 480 -height 360 \
         -xscrollcommand [list ::viewer::scrolled $pane x] \
         -yscrollcommand [list ::viewer::scrolled $pane y]]
+    $canvas create image 0 0 -anchor nw -image $checksPhoto($pane) -tags checks
     $canvas create image 0 0 -anchor nw -image $viewPhoto($pane) -tags view
     ttk::scrollbar $path.x -orient horizontal -command [list ::viewer::scroll $pane x]
     ttk::scrollbar $path.y -orient vertical -command [list ::viewer::scroll $pane y]
@@ -275,16 +288,26 @@ proc ::viewer::otherPane {pane} {
 
 # --- Zoom and scrolling
 
-# The size a photo of width x height has at the current zoom: every pixel
-# repeated zoom times, then every subsample-th one taken.
+# The size a photo of width x height has at the current zoom: from 100 %
+# up every pixel repeated zoom times, then every subsample-th one taken;
+# below it the size of the averaged reduction to that size, which its
+# whole-percentage last step may leave a pixel or two short.
 proc ::viewer::zoomedSize {width height {level {}}} {
     variable zoom
     if {$level eq ""} {
         set level $zoom
     }
     lassign $level factor subsample
-    list [expr {($width * $factor + $subsample - 1) / $subsample}] \
-        [expr {($height * $factor + $subsample - 1) / $subsample}]
+    set size {}
+    foreach side [list $width $height] {
+        set zoomed [expr {(wide($side) * $factor + $subsample - 1) / $subsample}]
+        if {$factor < $subsample && $side > 0} {
+            lassign [::zubphoto::reduce::sidePlan $side $zoomed] halvings percent
+            set zoomed [expr {($side >> $halvings) * $percent / 100}]
+        }
+        lappend size $zoomed
+    }
+    return $size
 }
 
 # The room a pane's canvas has: its size on screen, or the size it asks for
@@ -298,40 +321,69 @@ proc ::viewer::paneRoom {pane} {
 }
 
 proc ::viewer::setZoom {factor subsample} {
-    variable zoom
     variable fitting
     set fitting 0
     changeZoom [list $factor $subsample]
 }
 
-# One level in or out from the current zoom.
+# Whether level a is below level b; levels are "zoom subsample" pairs.
+proc ::viewer::levelBelow {a b} {
+    lassign $a numberA denominatorA
+    lassign $b numberB denominatorB
+    expr {wide($numberA) * $denominatorB < wide($numberB) * $denominatorA}
+}
+
+# One listed level in or out from the current zoom, which may lie between
+# the listed ones after fitting.
 proc ::viewer::zoomStep {direction} {
     variable zoom
     variable zoomLevels
-    variable fitting
-    set index [lsearch -exact $zoomLevels $zoom]
-    set index [expr {max(0, min([llength $zoomLevels] - 1, $index + $direction))}]
-    set fitting 0
-    changeZoom [lindex $zoomLevels $index]
+    set levels [expr {$direction > 0 ? $zoomLevels : [lreverse $zoomLevels]}]
+    set next $zoom
+    foreach level $levels {
+        if {$direction > 0 ? [levelBelow $zoom $level] : [levelBelow $level $zoom]} {
+            set next $level
+            break
+        }
+    }
+    setZoom {*}$next
 }
 
-# The largest level at which the original, and the result when there is
-# one, fit their panes whole; the smallest level when none does.
+# Whether both photos fit their panes whole at the level.
+proc ::viewer::fitsAt {level} {
+    foreach pane {original result} {
+        set photo [photoOf $pane]
+        lassign [zoomedSize [image width $photo] [image height $photo] $level] width height
+        lassign [paneRoom $pane] roomX roomY
+        if {$width > $roomX || $height > $roomY} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# The level that shows both photos whole: the largest listed level from
+# 100 % up when the photos fit at 100 %, else the exact ratio of the room
+# to the side that needs it most, however small.
 proc ::viewer::fitLevel {} {
     variable zoomLevels
-    set best [lindex $zoomLevels 0]
-    foreach level $zoomLevels {
-        set fits 1
-        foreach pane {original result} {
-            set photo [photoOf $pane]
-            lassign [zoomedSize [image width $photo] [image height $photo] $level] width height
-            lassign [paneRoom $pane] roomX roomY
-            if {$width > $roomX || $height > $roomY} {
-                set fits 0
+    if {[fitsAt {1 1}]} {
+        set best {1 1}
+        foreach level $zoomLevels {
+            if {![levelBelow $level {1 1}] && [fitsAt $level]} {
+                set best $level
             }
         }
-        if {$fits} {
-            set best $level
+        return $best
+    }
+    set best {1 1}
+    foreach pane {original result} {
+        set photo [photoOf $pane]
+        lassign [paneRoom $pane] roomX roomY
+        foreach size [list [image width $photo] [image height $photo]] room [list $roomX $roomY] {
+            if {$size > 0 && [levelBelow [list $room $size] $best]} {
+                set best [list [expr {max(1, $room)}] $size]
+            }
         }
     }
     return $best
@@ -385,8 +437,9 @@ proc ::viewer::showZoom {} {
     variable zoomText
     variable fitting
     lassign $zoom factor subsample
-    set zoomText [format "%d %%" [expr {round(100.0 * $factor / $subsample)}]]
-    if {$fitting} {
+    set percent [expr {100.0 * $factor / $subsample}]
+    set zoomText [format [expr {$percent < 1 ? "%.1f %%" : "%.0f %%"}] $percent]
+    if {$fitting && [fitsAt $zoom]} {
         append zoomText " (fit)"
     }
 }
@@ -416,8 +469,10 @@ proc ::viewer::showPane {pane} {
 }
 
 # Draws the part of the pane's photo that is in view into its view photo,
-# so that any zoom costs only the pixels on screen. Canvas column c shows
-# photo column c * subsample / zoom, rounded down (rows likewise).
+# so that any zoom costs only the pixels in view. From 100 % up, canvas
+# column c shows photo column c * subsample / zoom, rounded down (rows
+# likewise); below it, the part in view is brought down by averaging, so
+# that every screen pixel stands for the photo's pixels it covers.
 proc ::viewer::drawView {pane} {
     variable zoom
     variable viewPhoto
@@ -426,28 +481,47 @@ proc ::viewer::drawView {pane} {
     set canvas [canvasOf $pane]
     lassign $zoom factor subsample
     lassign [paneRoom $pane] roomX roomY
+    set reducing [expr {$factor < $subsample}]
     set from {}
     set to {}
     set origin {}
     foreach {axis room size} [list x $roomX [image width $photo] y $roomY [image height $photo]] {
         set first [expr {max(0, int([$canvas canvas$axis 0]))}]
-        # Starting on a multiple of the subsample puts the part on a whole
-        # canvas position.
-        set start [expr {$first * $subsample / $factor / $subsample * $subsample}]
-        set end [expr {min($size, ($first + $room - 1) * $subsample / $factor + 1)}]
+        if {$reducing} {
+            set start [expr {wide($first) * $subsample / $factor}]
+            set end [expr {min($size, (wide($first) + $room) * $subsample / $factor + 1)}]
+            lappend origin [expr {round(double($start) * $factor / $subsample)}]
+        } else {
+            # Starting on a multiple of the subsample puts the part on a
+            # whole canvas position.
+            set start [expr {$first * $subsample / $factor / $subsample * $subsample}]
+            set end [expr {min($size, ($first + $room - 1) * $subsample / $factor + 1)}]
+            lappend origin [expr {$start * $factor / $subsample}]
+        }
         lappend from $start
         lappend to $end
-        lappend origin [expr {$start * $factor / $subsample}]
     }
     lassign $from fromX fromY
     lassign $to toX toY
     if {$toX <= $fromX || $toY <= $fromY} {
         image create photo $view
+        showChecks $pane
         return
     }
     set region [list -from $fromX $fromY $toX $toY]
     set into [list -to 0 0 -shrink -compositingrule set]
-    if {$factor > 1 && $subsample > 1} {
+    # The package's commands give the photos they make a declared size,
+    # which would hold the view at the size of an earlier reduction.
+    $view configure -width 0 -height 0
+    if {$reducing} {
+        lassign [zoomedSize [expr {$toX - $fromX}] [expr {$toY - $fromY}]] width height
+        if {$fromX == 0 && $fromY == 0 && $toX == [image width $photo] && $toY == [image height $photo]} {
+            ::zubphoto::reduce::toSize $photo $view $width $height
+        } else {
+            $view copy $photo {*}$region {*}$into
+            ::zubphoto::reduce::toSize $view $view $width $height
+        }
+    } elseif {$factor > 1 && $subsample > 1} {
         # Tk takes every subsample-th pixel before it repeats them; a level
         # such as 3/2 needs the repeat first to show every pixel.
         set enlarged [image create photo]
@@ -459,6 +533,23 @@ proc ::viewer::drawView {pane} {
             -zoom $factor $factor -subsample $subsample $subsample
     }
     $canvas coords view {*}$origin
+    showChecks $pane
+}
+
+# A checkerboard under the view, where a transparent photo shows through;
+# it lives on the canvas alone, never in the photos.
+proc ::viewer::showChecks {pane} {
+    variable viewPhoto
+    variable checksPhoto
+    set canvas [canvasOf $pane]
+    set checks $checksPhoto($pane)
+    set width [image width $viewPhoto($pane)]
+    set height [image height $viewPhoto($pane)]
+    image create photo $checks
+    if {$width > 0 && $height > 0} {
+        $checks copy viewerChecksTile -to 0 0 $width $height
+    }
+    $canvas coords checks {*}[$canvas coords view]
 }
 
 # Tk reports a pane's new position: the scroll bar follows, the view is
