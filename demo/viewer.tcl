@@ -47,9 +47,12 @@ namespace eval ::viewer {
     variable saveType {}
     variable jpegQuality 90
 
-    # done, partial (a step failed; the photo holds the steps before it) or
+    # done, partial (a step failed; the photo holds the steps before it),
+    # failed (the first step failed; the photo is the original's copy) or
     # notRun (a value error; nothing was run).
     variable resultState notRun
+    # The option words of the result shown.
+    variable appliedWords {}
     variable command {}
     variable resultInfo {}
     variable status {}
@@ -189,6 +192,15 @@ proc ::viewer::build {} {
     # messages ask for later; the person resizes it, and the panes scroll.
     update idletasks
     wm geometry . [winfo reqwidth .]x[winfo reqheight .]
+    # Long messages wrap within the window rather than widen it.
+    wrapMessages [winfo reqwidth .]
+    bind . <Configure> {if {"%W" eq "."} {::viewer::wrapMessages %w}}
+}
+
+proc ::viewer::wrapMessages {width} {
+    foreach label {.command .resultInfo .status} {
+        $label configure -wraplength [expr {max(100, $width - 16)}]
+    }
 }
 
 proc ::viewer::buildMenus {} {
@@ -429,6 +441,7 @@ proc ::viewer::changeZoom {level} {
             }
         }
     }
+    alignPanes
     showZoom
 }
 
@@ -457,6 +470,8 @@ proc ::viewer::showPane {pane} {
         set size "nothing was run"
     } elseif {$pane eq "result" && $resultState eq "partial"} {
         set size "partly transformed, $size"
+    } elseif {$pane eq "result" && $resultState eq "failed"} {
+        set size "not transformed, $size"
     }
     .images.$pane configure -text "$title \u2014 $size"
     # A photo smaller than its pane sits in the middle of it.
@@ -719,18 +734,23 @@ proc ::viewer::saveTypes {} {
     lrange [::zubphoto::formats::fileTypes] 1 end-1
 }
 
-# The file name to save to: as chosen when it names a format, else with the
-# extension of the dialog's chosen type added.
+# The file name to save to. A type chosen in the dialog that names a format
+# sets the extension: it replaces the extension of another format, or is
+# added to a name that has none of a format. Without one, a name with no
+# extension of a format gets ".png".
 proc ::viewer::fileToSave {file type} {
-    if {[file extension $file] ne ""} {
-        return $file
-    }
+    set chosen {}
     foreach name [::zubphoto::formats::names] {
         if {[::zubphoto::formats::description $name] eq $type} {
-            return $file[lindex [::zubphoto::formats::extensions $name] 0]
+            set chosen $name
         }
     }
-    return $file.png
+    set named [::zubphoto::formats::byExtension $file]
+    if {$chosen eq "" || $named eq $chosen} {
+        return [expr {$named eq "" && [file extension $file] eq "" ? "$file.png" : $file}]
+    }
+    set stem [expr {$named eq "" ? $file : [file rootname $file]}]
+    return $stem[lindex [::zubphoto::formats::extensions $chosen] 0]
 }
 
 proc ::viewer::save {} {
@@ -750,12 +770,16 @@ proc ::viewer::saveAs {} {
         return 0
     }
     set stem [expr {$openedFile eq "" ? "result" : "[file rootname [file tail $openedFile]]-result"}]
+    # The type shown first is the one of the name offered; only a type the
+    # person then picks sets the extension.
+    set offered [::zubphoto::formats::description png]
+    set saveType $offered
     set file [tk_getSaveFile -parent . -title "Save the result" -initialdir $folder \
         -initialfile $stem.png -filetypes [saveTypes] -typevariable ::viewer::saveType]
     if {$file eq ""} {
         return 0
     }
-    set file [fileToSave $file $saveType]
+    set file [fileToSave $file [expr {$saveType eq $offered ? "" : $saveType}]]
     if {[::zubphoto::formats::byExtension $file] eq "jpeg"} {
         set quality [askJpegQuality]
         if {$quality eq ""} {
@@ -766,11 +790,17 @@ proc ::viewer::saveAs {} {
     saveFile $file
 }
 
+# What is saved is what the controls show: a value typed but not yet
+# applied runs first, and a failure then refuses the save.
 proc ::viewer::canSave {} {
     variable loaded
     variable resultState
+    variable appliedWords
     if {!$loaded} {
         setStatus "Open an image first." 1
+        return 0
+    }
+    if {[optionWords] ne $appliedWords && ![apply]} {
         return 0
     }
     if {$resultState ne "done"} {
@@ -894,12 +924,14 @@ proc ::viewer::apply {} {
     variable command
     variable resultInfo
     variable resultState
-    variable fitting
+    variable appliedWords
     if {!$loaded} {
         setStatus "Open an image first." 1
         return 0
     }
+    after cancel ::viewer::apply
     set words [optionWords]
+    set appliedWords $words
     set command [list ZUB::imgcopy $original $result {*}$words]
     # Emptied first: the command checks every word before it copies, so a
     # result still empty after a failure means that it ran nothing.
@@ -917,12 +949,25 @@ proc ::viewer::apply {} {
         set resultState notRun
         set resultInfo "Nothing was run."
         setStatus "$message \u2014 nothing was run" 1
-    } else {
+    } elseif {[stepsMadeBefore $words $::errorCode $message $width $height]} {
         set resultState partial
         set resultInfo "Partly transformed: $width \u00d7 $height pixels,\
             failed after $elapsed ms"
-        setStatus "$message \u2014 the result shows the steps made before the failure" 1
+        setStatus "[inOwnTerms $message] \u2014 the result shows the steps made before the failure" 1
+    } else {
+        set resultState failed
+        set resultInfo "No step was made: $width \u00d7 $height pixels,\
+            failed after $elapsed ms"
+        setStatus "[inOwnTerms $message] \u2014 the result is the original, untransformed" 1
     }
+    showResult
+    return [expr {!$failed}]
+}
+
+# The panes after a new result: refitted when fitting, aligned when they
+# scroll together.
+proc ::viewer::showResult {} {
+    variable fitting
     if {$fitting} {
         zoomToFit
     } else {
@@ -930,7 +975,69 @@ proc ::viewer::apply {} {
         showPane result
         showZoom
     }
-    return [expr {!$failed}]
+    alignPanes
+}
+
+# The steps ZUB::imgcopy makes for the option words, in the order it makes
+# them: scale (per axis or down), rotate, scale (up), tone.
+proc ::viewer::plannedSteps {words} {
+    array set value {-scale -1 -scalex -1 -scaley -1 -rotate -1 -gray 0 -bw 0}
+    array set value $words
+    foreach name {scale scalex scaley rotate} {
+        set $name [expr {$value(-$name)}]
+    }
+    if {$scalex > 0 && $scaley == -1} {
+        set scaley 100
+        set perAxis 1
+    } else {
+        set perAxis [expr {$scaley > 0}]
+        if {$perAxis && $scalex == -1} {
+            set scalex 100
+        }
+    }
+    set steps {}
+    if {($perAxis && $scalex > 0 && !($scalex == 100 && $scaley == 100))
+            || ($scale >= 1 && $scale <= 99)} {
+        lappend steps scale
+    }
+    if {$rotate in {90 180 270}} {
+        lappend steps rotate
+    }
+    if {$scale >= 101} {
+        lappend steps scale
+    }
+    if {$value(-bw) || $value(-gray)} {
+        lappend steps tone
+    }
+    return $steps
+}
+
+# Whether a step was made before the one that failed and left the result
+# width x height: a new size says so; else the failed step, named by the
+# error code or the message, is not the first one planned.
+proc ::viewer::stepsMadeBefore {words code message width height} {
+    variable original
+    if {$width != [image width $original] || $height != [image height $original]} {
+        return 1
+    }
+    set step [lindex $code 3]
+    if {$step ni {scale rotate gray bw}} {
+        regexp {^cannot (scale|rotate|convert)} $message -> step
+    }
+    if {$step in {gray bw convert}} {
+        set step tone
+    }
+    expr {[lsearch -exact [plannedSteps $words] $step] > 0}
+}
+
+# A message of the command in the viewer's terms: the photos are the
+# original and the result, whatever Tk calls them.
+proc ::viewer::inOwnTerms {message} {
+    variable original
+    variable result
+    string map [list "image \"$result\"" "the result" "image \"$original\"" "the original" \
+        "\"$result\"" "the result" "\"$original\"" "the original" \
+        $result result $original original] $message
 }
 
 proc ::viewer::main {arguments} {
