@@ -75,6 +75,10 @@ namespace eval ::viewer {
     variable fineStep 1
     variable spinState 0
     variable spinLimits {1 1000}
+
+    # Work from which a transform or a file shows the busy cursor and says
+    # what runs: the pixels read and written, about 100 ms of it.
+    variable busyPixels 8000000
 }
 
 # The helpers shared by the programs lie in share/zubphoto, in the checkout
@@ -645,7 +649,10 @@ proc ::viewer::spin {name direction} {
     lassign $spinLimits lowest highest
     set settings($name) [expr {max($lowest, min($highest, $value))}]
     $::viewer::control($name) selection range 0 end
-    apply
+    # Key repeats queued while a transform runs all land before Tk is idle
+    # again: only the last setting runs.
+    after cancel ::viewer::apply
+    after idle ::viewer::apply
 }
 
 # A click with a modifier: on an arrow it spins by the fine step; returns
@@ -699,10 +706,13 @@ proc ::viewer::openFile {file} {
     variable savedFile
     variable folder
     variable fitting
-    if {[catch {
+    beginBusy "Loading \"$file\"\u2026"
+    set failed [catch {
         set format [::zubphoto::formats::prepareRead $file]
         image create photo -file $file {*}[expr {$format eq "" ? "" : [list -format $format]}]
-    } photo]} {
+    } photo]
+    endBusy
+    if {$failed} {
         setStatus "Cannot open \"$file\": $photo" 1
         return 0
     }
@@ -913,6 +923,33 @@ proc ::viewer::optionWords {} {
     return $words
 }
 
+# The busy cursor over the whole window and what runs in the status line,
+# drawn before the work starts; endBusy takes the cursor away.
+proc ::viewer::beginBusy {message} {
+    setStatus $message
+    tk busy hold .
+    update idletasks
+}
+
+proc ::viewer::endBusy {} {
+    tk busy forget .
+}
+
+# The pixels a run of the option words reads and writes, roughly: the
+# original's, and the result's after the largest enlargement asked for.
+proc ::viewer::workOf {words} {
+    variable original
+    array set value {-scale 100 -scalex 100 -scaley 100}
+    array set value $words
+    set growth 1.0
+    foreach {x y} [list $value(-scale) $value(-scale) $value(-scalex) $value(-scaley)] {
+        if {[string is double -strict $x] && [string is double -strict $y]} {
+            set growth [expr {max($growth, abs($x * $y) / 10000.0)}]
+        }
+    }
+    expr {[image width $original] * [image height $original] * (1 + $growth)}
+}
+
 # Runs ZUB::imgcopy on the original with the current settings; returns 1 on
 # success, 0 when the command failed (its message is in the status line).
 # The result pane shows only what the command made: empty when a value
@@ -936,9 +973,18 @@ proc ::viewer::apply {} {
     # Emptied first: the command checks every word before it copies, so a
     # result still empty after a failure means that it ran nothing.
     image create photo $result
+    variable busyPixels
+    set busy [expr {[workOf $words] >= $busyPixels}]
+    if {$busy} {
+        beginBusy "Running [join [concat ZUB::imgcopy $words]] on\
+            [image width $original] \u00d7 [image height $original] pixels\u2026"
+    }
     set start [clock microseconds]
     set failed [catch {ZUB::imgcopy $original $result {*}$words} message]
     set elapsed [format %.1f [expr {([clock microseconds] - $start) / 1000.0}]]
+    if {$busy} {
+        endBusy
+    }
     set width [image width $result]
     set height [image height $result]
     if {!$failed} {
@@ -1060,6 +1106,9 @@ proc ::viewer::main {arguments} {
     }
     build
     if {[llength $arguments] == 1} {
+        # The window is drawn first, saying what it waits for.
+        setStatus "Loading \"[lindex $arguments 0]\"\u2026"
+        update
         openFile [lindex $arguments 0]
     } else {
         tkwait visibility .
