@@ -51,8 +51,10 @@ namespace eval ::viewer {
     # failed (the first step failed; the photo is the original's copy) or
     # notRun (a value error; nothing was run).
     variable resultState notRun
-    # The option words of the result shown.
+    # The option words of the result shown, and whether it is a result
+    # (not a plain copy) that no file holds yet.
     variable appliedWords {}
+    variable unsaved 0
     variable command {}
     variable resultInfo {}
     variable status {}
@@ -138,6 +140,10 @@ proc ::viewer::build {} {
     set control(rotate) [ttk::combobox $bar.rotate -width 5 -state readonly \
         -values {none 90 180 270} -textvariable ::viewer::settings(rotate)]
     bind $control(rotate) <<ComboboxSelected>> ::viewer::apply
+    # The wheel passing over the box is meant for the panes, not the angle.
+    foreach event {<MouseWheel> <Shift-MouseWheel> <ButtonPress-4> <ButtonPress-5>} {
+        bind $control(rotate) $event break
+    }
     grid [ttk::label $bar.rotateLabel -text "Rotate"] -row 0 -column $column -padx {8 2}
     grid $control(rotate) -row 0 -column [incr column]
     foreach {name label} {gray "Gray" bw "Black and white"} {
@@ -196,6 +202,10 @@ proc ::viewer::build {} {
     # messages ask for later; the person resizes it, and the panes scroll.
     update idletasks
     wm geometry . [winfo reqwidth .]x[winfo reqheight .]
+    # Narrower, the tool bars would hide controls; lower, the panes vanish.
+    wm minsize . [expr {max([winfo reqwidth .controls], [winfo reqwidth .zoom])}] \
+        [expr {[winfo reqheight .] - [winfo reqheight .images] + 160}]
+    wm protocol . WM_DELETE_WINDOW ::viewer::quit
     # Long messages wrap within the window rather than widen it.
     wrapMessages [winfo reqwidth .]
     bind . <Configure> {if {"%W" eq "."} {::viewer::wrapMessages %w}}
@@ -221,6 +231,26 @@ proc ::viewer::buildMenus {} {
     .menubar.file add separator
     .menubar.file add command -label Quit -underline 0 \
         -accelerator Ctrl+Q -command ::viewer::quit
+    menu .menubar.transform -tearoff 0
+    .menubar add cascade -label Transform -underline 0 -menu .menubar.transform
+    foreach {name label underline} {scale "Scale %" 0 scalex "Scale x %" 6 scaley "Scale y %" 6} {
+        .menubar.transform add command -label "$label\u2026" -underline $underline \
+            -command [list ::viewer::editField $name]
+    }
+    .menubar.transform add separator
+    foreach angle {none 90 180 270} {
+        .menubar.transform add radiobutton -label "Rotate $angle" \
+            -variable ::viewer::settings(rotate) -value $angle -command ::viewer::apply
+    }
+    .menubar.transform add separator
+    .menubar.transform add checkbutton -label Gray -underline 0 \
+        -variable ::viewer::settings(gray) -command ::viewer::apply
+    .menubar.transform add checkbutton -label "Black and White" -underline 0 \
+        -variable ::viewer::settings(bw) -command ::viewer::apply
+    .menubar.transform add separator
+    .menubar.transform add command -label Apply -underline 0 -accelerator Return \
+        -command ::viewer::apply
+    .menubar.transform add command -label Reset -underline 2 -command ::viewer::reset
     menu .menubar.view -tearoff 0
     .menubar add cascade -label View -underline 0 -menu .menubar.view
     .menubar.view add command -label "Zoom In" -underline 5 \
@@ -234,6 +264,35 @@ proc ::viewer::buildMenus {} {
     .menubar.view add separator
     .menubar.view add checkbutton -label "Scroll Together" -underline 0 \
         -variable ::viewer::scrollTogether -command ::viewer::alignPanes
+    menu .menubar.help -tearoff 0
+    .menubar add cascade -label Help -underline 0 -menu .menubar.help
+    .menubar.help add command -label "Keyboard Shortcuts" -underline 0 -accelerator F1 \
+        -command ::viewer::showShortcuts
+}
+
+# The field of a scale option, focused with its value selected for typing.
+proc ::viewer::editField {name} {
+    variable control
+    focus $control($name)
+    $control($name) selection range 0 end
+    $control($name) icursor end
+}
+
+proc ::viewer::showShortcuts {} {
+    tk_messageBox -parent . -type ok -title "Keyboard shortcuts" -message "Keyboard shortcuts" \
+        -detail [join {
+            "Ctrl+O\tOpen an image"
+            "Ctrl+S\tSave the result"
+            "Ctrl+Shift+S\tSave the result as"
+            "Return\tApply a value typed in a field"
+            "Up, Down\tStep a scale by 5 (with Shift or Ctrl by 1)"
+            "Ctrl+plus, Ctrl+minus\tZoom in, out (also Ctrl with the wheel)"
+            "Ctrl+0\tActual size (100 %)"
+            "Ctrl+9\tFit to window"
+            "Wheel, Shift+wheel\tScroll down, sideways"
+            "F1\tThis list"
+            "Ctrl+Q, Escape\tQuit (asking first when the result is not saved)"
+        } \n]
 }
 
 # The shortcuts work wherever the focus is in the main window: the entries'
@@ -248,6 +307,7 @@ proc ::viewer::bindKeys {} {
         {<Control-minus> <Control-KP_Subtract>}    {::viewer::zoomStep -1}
         {<Control-0> <Control-KP_0> <Control-KP_Insert>}   {::viewer::setZoom 1 1}
         {<Control-9> <Control-KP_9> <Control-KP_Prior>}    ::viewer::zoomToFit
+        {<F1> <Help>}                              ::viewer::showShortcuts
     } {
         foreach sequence $sequences {
             bind . $sequence $script
@@ -682,8 +742,16 @@ proc ::viewer::setStatus {message {isError 0}} {
     .status configure -foreground [expr {$isError ? "#b00000" : ""}]
 }
 
+# Quits, asking first when the result shown is one not yet saved.
 proc ::viewer::quit {} {
+    variable unsaved
+    if {$unsaved && [tk_messageBox -parent . -icon warning -type okcancel -default cancel \
+            -title "Quit" -message "The result is not saved." \
+            -detail "Quit anyway and lose it?"] ne "ok"} {
+        return 0
+    }
     destroy .
+    return 1
 }
 
 # --- Files
@@ -824,6 +892,7 @@ proc ::viewer::canSave {} {
 # quality last chosen. Save writes to the same file from then on.
 proc ::viewer::saveFile {file} {
     variable result
+    variable unsaved
     variable savedFile
     variable folder
     variable jpegQuality
@@ -847,6 +916,7 @@ proc ::viewer::saveFile {file} {
         return 0
     }
     set savedFile $file
+    set unsaved 0
     set folder [file dirname [file normalize $file]]
     set quality [expr {$name eq "jpeg" ? ", quality $jpegQuality" : ""}]
     setStatus "Saved \"$file\" ([::zubphoto::formats::description $name]$quality)."
@@ -987,6 +1057,8 @@ proc ::viewer::apply {} {
     }
     set width [image width $result]
     set height [image height $result]
+    variable unsaved
+    set unsaved [expr {!$failed && [llength $words] > 0}]
     if {!$failed} {
         set resultState done
         set resultInfo "$width \u00d7 $height pixels in $elapsed ms"
