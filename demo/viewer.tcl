@@ -90,6 +90,7 @@ proc ::viewer::usePackageBesideMe {} {
     set shared [file join [file dirname $here] share zubphoto]
     source [file join $shared programs.tcl]
     source [file join $shared reduce.tcl]
+    source [file join $shared orientation.tcl]
     ::zubphoto::programs::usePackageBesideMe
 }
 
@@ -784,6 +785,7 @@ proc ::viewer::openFile {file} {
         setStatus "Cannot open \"$file\": $photo" 1
         return 0
     }
+    set note [upright $photo $format $file]
     image create photo $original
     $original copy $photo
     image delete $photo
@@ -804,7 +806,24 @@ proc ::viewer::openFile {file} {
             [canvasOf $pane] ${axis}view moveto 0
         }
     }
+    if {$note ne ""} {
+        setStatus $note
+    }
     return 1
+}
+
+# Turns a camera photo read from a JPEG file upright, as its Exif
+# Orientation says; returns "" or, when the orientation cannot be read, a
+# note saying that the photo is shown as stored.
+proc ::viewer::upright {photo format file} {
+    if {$format ne "jpeg"} {
+        return ""
+    }
+    if {[catch {::zubphoto::orientation::ofFile $file} orientation]} {
+        return "Shown as stored, perhaps on its side: $orientation."
+    }
+    ::zubphoto::orientation::upright $photo $orientation
+    return ""
 }
 
 # The file types of the save dialog: the formats this process can write.
