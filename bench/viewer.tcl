@@ -11,7 +11,7 @@
 lassign $argv viewer width height
 source $viewer
 wm deiconify .
-set folder [file join [pwd] viewer-bench-[pid]]
+set folder [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] zubphoto-viewer-bench-[pid]]
 file mkdir $folder
 set photo [image create photo -width $width -height $height]
 $photo put #336699 -to 0 0 $width $height
