@@ -34,6 +34,8 @@ namespace eval ::viewer {
     # The original and the result themselves are never touched by zooming.
     variable viewPhoto
     array set viewPhoto {original viewerOriginalView result viewerResultView}
+    variable checksPhoto
+    array set checksPhoto {original viewerOriginalChecks result viewerResultChecks}
 
     variable loaded 0
     variable openedFile {}
@@ -45,9 +47,14 @@ namespace eval ::viewer {
     variable saveType {}
     variable jpegQuality 90
 
-    # done, partial (a step failed; the photo holds the steps before it) or
+    # done, partial (a step failed; the photo holds the steps before it),
+    # failed (the first step failed; the photo is the original's copy) or
     # notRun (a value error; nothing was run).
     variable resultState notRun
+    # The option words of the result shown, and whether it is a result
+    # (not a plain copy) that no file holds yet.
+    variable appliedWords {}
+    variable unsaved 0
     variable command {}
     variable resultInfo {}
     variable status {}
@@ -70,13 +77,20 @@ namespace eval ::viewer {
     variable fineStep 1
     variable spinState 0
     variable spinLimits {1 1000}
+
+    # Work from which a transform or a file shows the busy cursor and says
+    # what runs: the pixels read and written, about 100 ms of it.
+    variable busyPixels 8000000
 }
 
 # The helpers shared by the programs lie in share/zubphoto, in the checkout
 # as in an install.
 proc ::viewer::usePackageBesideMe {} {
     variable here
-    source [file join [file dirname $here] share zubphoto programs.tcl]
+    set shared [file join [file dirname $here] share zubphoto]
+    source [file join $shared programs.tcl]
+    source [file join $shared reduce.tcl]
+    source [file join $shared orientation.tcl]
     ::zubphoto::programs::usePackageBesideMe
 }
 
@@ -85,13 +99,20 @@ proc ::viewer::build {} {
     variable original
     variable result
     variable viewPhoto
+    variable checksPhoto
 
     wm title . "ZUBPhoto viewer"
     image create photo $original
     image create photo $result
     foreach pane {original result} {
         image create photo $viewPhoto($pane)
+        image create photo $checksPhoto($pane)
     }
+    # Two grays in squares of 8 pixels, as image editors show transparency.
+    image create photo viewerChecksTile -width 16 -height 16
+    viewerChecksTile put #cccccc -to 0 0 16 16
+    viewerChecksTile put #999999 -to 0 0 8 8
+    viewerChecksTile put #999999 -to 8 8 16 16
     buildMenus
 
     set bar [ttk::frame .controls -padding 4]
@@ -120,6 +141,10 @@ proc ::viewer::build {} {
     set control(rotate) [ttk::combobox $bar.rotate -width 5 -state readonly \
         -values {none 90 180 270} -textvariable ::viewer::settings(rotate)]
     bind $control(rotate) <<ComboboxSelected>> ::viewer::apply
+    # The wheel passing over the box is meant for the panes, not the angle.
+    foreach event {<MouseWheel> <Shift-MouseWheel> <ButtonPress-4> <ButtonPress-5>} {
+        bind $control(rotate) $event break
+    }
     grid [ttk::label $bar.rotateLabel -text "Rotate"] -row 0 -column $column -padx {8 2}
     grid $control(rotate) -row 0 -column [incr column]
     foreach {name label} {gray "Gray" bw "Black and white"} {
@@ -178,6 +203,19 @@ proc ::viewer::build {} {
     # messages ask for later; the person resizes it, and the panes scroll.
     update idletasks
     wm geometry . [winfo reqwidth .]x[winfo reqheight .]
+    # Narrower, the tool bars would hide controls; lower, the panes vanish.
+    wm minsize . [expr {max([winfo reqwidth .controls], [winfo reqwidth .zoom])}] \
+        [expr {[winfo reqheight .] - [winfo reqheight .images] + 160}]
+    wm protocol . WM_DELETE_WINDOW ::viewer::quit
+    # Long messages wrap within the window rather than widen it.
+    wrapMessages [winfo reqwidth .]
+    bind . <Configure> {if {"%W" eq "."} {::viewer::wrapMessages %w}}
+}
+
+proc ::viewer::wrapMessages {width} {
+    foreach label {.command .resultInfo .status} {
+        $label configure -wraplength [expr {max(100, $width - 16)}]
+    }
 }
 
 proc ::viewer::buildMenus {} {
@@ -194,6 +232,26 @@ proc ::viewer::buildMenus {} {
     .menubar.file add separator
     .menubar.file add command -label Quit -underline 0 \
         -accelerator Ctrl+Q -command ::viewer::quit
+    menu .menubar.transform -tearoff 0
+    .menubar add cascade -label Transform -underline 0 -menu .menubar.transform
+    foreach {name label underline} {scale "Scale %" 0 scalex "Scale x %" 6 scaley "Scale y %" 6} {
+        .menubar.transform add command -label "$label\u2026" -underline $underline \
+            -command [list ::viewer::editField $name]
+    }
+    .menubar.transform add separator
+    foreach angle {none 90 180 270} {
+        .menubar.transform add radiobutton -label "Rotate $angle" \
+            -variable ::viewer::settings(rotate) -value $angle -command ::viewer::apply
+    }
+    .menubar.transform add separator
+    .menubar.transform add checkbutton -label Gray -underline 0 \
+        -variable ::viewer::settings(gray) -command ::viewer::apply
+    .menubar.transform add checkbutton -label "Black and White" -underline 0 \
+        -variable ::viewer::settings(bw) -command ::viewer::apply
+    .menubar.transform add separator
+    .menubar.transform add command -label Apply -underline 0 -accelerator Return \
+        -command ::viewer::apply
+    .menubar.transform add command -label Reset -underline 2 -command ::viewer::reset
     menu .menubar.view -tearoff 0
     .menubar add cascade -label View -underline 0 -menu .menubar.view
     .menubar.view add command -label "Zoom In" -underline 5 \
@@ -207,6 +265,35 @@ proc ::viewer::buildMenus {} {
     .menubar.view add separator
     .menubar.view add checkbutton -label "Scroll Together" -underline 0 \
         -variable ::viewer::scrollTogether -command ::viewer::alignPanes
+    menu .menubar.help -tearoff 0
+    .menubar add cascade -label Help -underline 0 -menu .menubar.help
+    .menubar.help add command -label "Keyboard Shortcuts" -underline 0 -accelerator F1 \
+        -command ::viewer::showShortcuts
+}
+
+# The field of a scale option, focused with its value selected for typing.
+proc ::viewer::editField {name} {
+    variable control
+    focus $control($name)
+    $control($name) selection range 0 end
+    $control($name) icursor end
+}
+
+proc ::viewer::showShortcuts {} {
+    tk_messageBox -parent . -type ok -title "Keyboard shortcuts" -message "Keyboard shortcuts" \
+        -detail [join {
+            "Ctrl+O\tOpen an image"
+            "Ctrl+S\tSave the result"
+            "Ctrl+Shift+S\tSave the result as"
+            "Return\tApply a value typed in a field"
+            "Up, Down\tStep a scale by 5 (with Shift or Ctrl by 1)"
+            "Ctrl+plus, Ctrl+minus\tZoom in, out (also Ctrl with the wheel)"
+            "Ctrl+0\tActual size (100 %)"
+            "Ctrl+9\tFit to window"
+            "Wheel, Shift+wheel\tScroll down, sideways"
+            "F1\tThis list"
+            "Ctrl+Q, Escape\tQuit (asking first when the result is not saved)"
+        } \n]
 }
 
 # The shortcuts work wherever the focus is in the main window: the entries'
@@ -222,6 +309,7 @@ proc ::viewer::bindKeys {} {
         {<Control-minus> <Control-KP_Subtract>}    {::viewer::zoomStep -1}
         {<Control-0> <Control-KP_0> <Control-KP_Insert>}   {::viewer::setZoom 1 1}
         {<Control-Key-9> <Control-KP_9> <Control-KP_Prior>}    ::viewer::zoomToFit
+        {<F1> <Help>}                              ::viewer::showShortcuts
     } {
         foreach sequence $sequences {
             bind . $sequence $script
@@ -232,11 +320,13 @@ proc ::viewer::bindKeys {} {
 # A titled frame with a scrolled canvas that shows the pane's view photo.
 proc ::viewer::imagePane {pane title} {
     variable viewPhoto
+    variable checksPhoto
     set path .images.$pane
     ttk::labelframe $path -text $title -padding 2
     set canvas [canvas $path.canvas -highlightthickness 0 -width 480 -height 360 \
         -xscrollcommand [list ::viewer::scrolled $pane x] \
         -yscrollcommand [list ::viewer::scrolled $pane y]]
+    $canvas create image 0 0 -anchor nw -image $checksPhoto($pane) -tags checks
     $canvas create image 0 0 -anchor nw -image $viewPhoto($pane) -tags view
     ttk::scrollbar $path.x -orient horizontal -command [list ::viewer::scroll $pane x]
     ttk::scrollbar $path.y -orient vertical -command [list ::viewer::scroll $pane y]
@@ -276,16 +366,26 @@ proc ::viewer::otherPane {pane} {
 
 # --- Zoom and scrolling
 
-# The size a photo of width x height has at the current zoom: every pixel
-# repeated zoom times, then every subsample-th one taken.
+# The size a photo of width x height has at the current zoom: from 100 %
+# up every pixel repeated zoom times, then every subsample-th one taken;
+# below it the size of the averaged reduction to that size, which its
+# whole-percentage last step may leave a pixel or two short.
 proc ::viewer::zoomedSize {width height {level {}}} {
     variable zoom
     if {$level eq ""} {
         set level $zoom
     }
     lassign $level factor subsample
-    list [expr {($width * $factor + $subsample - 1) / $subsample}] \
-        [expr {($height * $factor + $subsample - 1) / $subsample}]
+    set size {}
+    foreach side [list $width $height] {
+        set zoomed [expr {(wide($side) * $factor + $subsample - 1) / $subsample}]
+        if {$factor < $subsample && $side > 0} {
+            lassign [::zubphoto::reduce::sidePlan $side $zoomed] halvings percent
+            set zoomed [expr {($side >> $halvings) * $percent / 100}]
+        }
+        lappend size $zoomed
+    }
+    return $size
 }
 
 # The room a pane's canvas has: its size on screen, or the size it asks for
@@ -299,40 +399,69 @@ proc ::viewer::paneRoom {pane} {
 }
 
 proc ::viewer::setZoom {factor subsample} {
-    variable zoom
     variable fitting
     set fitting 0
     changeZoom [list $factor $subsample]
 }
 
-# One level in or out from the current zoom.
+# Whether level a is below level b; levels are "zoom subsample" pairs.
+proc ::viewer::levelBelow {a b} {
+    lassign $a numberA denominatorA
+    lassign $b numberB denominatorB
+    expr {wide($numberA) * $denominatorB < wide($numberB) * $denominatorA}
+}
+
+# One listed level in or out from the current zoom, which may lie between
+# the listed ones after fitting.
 proc ::viewer::zoomStep {direction} {
     variable zoom
     variable zoomLevels
-    variable fitting
-    set index [lsearch -exact $zoomLevels $zoom]
-    set index [expr {max(0, min([llength $zoomLevels] - 1, $index + $direction))}]
-    set fitting 0
-    changeZoom [lindex $zoomLevels $index]
+    set levels [expr {$direction > 0 ? $zoomLevels : [lreverse $zoomLevels]}]
+    set next $zoom
+    foreach level $levels {
+        if {$direction > 0 ? [levelBelow $zoom $level] : [levelBelow $level $zoom]} {
+            set next $level
+            break
+        }
+    }
+    setZoom {*}$next
 }
 
-# The largest level at which the original, and the result when there is
-# one, fit their panes whole; the smallest level when none does.
+# Whether both photos fit their panes whole at the level.
+proc ::viewer::fitsAt {level} {
+    foreach pane {original result} {
+        set photo [photoOf $pane]
+        lassign [zoomedSize [image width $photo] [image height $photo] $level] width height
+        lassign [paneRoom $pane] roomX roomY
+        if {$width > $roomX || $height > $roomY} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# The level that shows both photos whole: the largest listed level from
+# 100 % up when the photos fit at 100 %, else the exact ratio of the room
+# to the side that needs it most, however small.
 proc ::viewer::fitLevel {} {
     variable zoomLevels
-    set best [lindex $zoomLevels 0]
-    foreach level $zoomLevels {
-        set fits 1
-        foreach pane {original result} {
-            set photo [photoOf $pane]
-            lassign [zoomedSize [image width $photo] [image height $photo] $level] width height
-            lassign [paneRoom $pane] roomX roomY
-            if {$width > $roomX || $height > $roomY} {
-                set fits 0
+    if {[fitsAt {1 1}]} {
+        set best {1 1}
+        foreach level $zoomLevels {
+            if {![levelBelow $level {1 1}] && [fitsAt $level]} {
+                set best $level
             }
         }
-        if {$fits} {
-            set best $level
+        return $best
+    }
+    set best {1 1}
+    foreach pane {original result} {
+        set photo [photoOf $pane]
+        lassign [paneRoom $pane] roomX roomY
+        foreach size [list [image width $photo] [image height $photo]] room [list $roomX $roomY] {
+            if {$size > 0 && [levelBelow [list $room $size] $best]} {
+                set best [list [expr {max(1, $room)}] $size]
+            }
         }
     }
     return $best
@@ -378,6 +507,7 @@ proc ::viewer::changeZoom {level} {
             }
         }
     }
+    alignPanes
     showZoom
 }
 
@@ -386,8 +516,9 @@ proc ::viewer::showZoom {} {
     variable zoomText
     variable fitting
     lassign $zoom factor subsample
-    set zoomText [format "%d %%" [expr {round(100.0 * $factor / $subsample)}]]
-    if {$fitting} {
+    set percent [expr {100.0 * $factor / $subsample}]
+    set zoomText [format [expr {$percent < 1 ? "%.1f %%" : "%.0f %%"}] $percent]
+    if {$fitting && [fitsAt $zoom]} {
         append zoomText " (fit)"
     }
 }
@@ -405,6 +536,8 @@ proc ::viewer::showPane {pane} {
         set size "nothing was run"
     } elseif {$pane eq "result" && $resultState eq "partial"} {
         set size "partly transformed, $size"
+    } elseif {$pane eq "result" && $resultState eq "failed"} {
+        set size "not transformed, $size"
     }
     .images.$pane configure -text "$title \u2014 $size"
     # A photo smaller than its pane sits in the middle of it.
@@ -417,8 +550,10 @@ proc ::viewer::showPane {pane} {
 }
 
 # Draws the part of the pane's photo that is in view into its view photo,
-# so that any zoom costs only the pixels on screen. Canvas column c shows
-# photo column c * subsample / zoom, rounded down (rows likewise).
+# so that any zoom costs only the pixels in view. From 100 % up, canvas
+# column c shows photo column c * subsample / zoom, rounded down (rows
+# likewise); below it, the part in view is brought down by averaging, so
+# that every screen pixel stands for the photo's pixels it covers.
 proc ::viewer::drawView {pane} {
     variable zoom
     variable viewPhoto
@@ -427,28 +562,47 @@ proc ::viewer::drawView {pane} {
     set canvas [canvasOf $pane]
     lassign $zoom factor subsample
     lassign [paneRoom $pane] roomX roomY
+    set reducing [expr {$factor < $subsample}]
     set from {}
     set to {}
     set origin {}
     foreach {axis room size} [list x $roomX [image width $photo] y $roomY [image height $photo]] {
         set first [expr {max(0, int([$canvas canvas$axis 0]))}]
-        # Starting on a multiple of the subsample puts the part on a whole
-        # canvas position.
-        set start [expr {$first * $subsample / $factor / $subsample * $subsample}]
-        set end [expr {min($size, ($first + $room - 1) * $subsample / $factor + 1)}]
+        if {$reducing} {
+            set start [expr {wide($first) * $subsample / $factor}]
+            set end [expr {min($size, (wide($first) + $room) * $subsample / $factor + 1)}]
+            lappend origin [expr {round(double($start) * $factor / $subsample)}]
+        } else {
+            # Starting on a multiple of the subsample puts the part on a
+            # whole canvas position.
+            set start [expr {$first * $subsample / $factor / $subsample * $subsample}]
+            set end [expr {min($size, ($first + $room - 1) * $subsample / $factor + 1)}]
+            lappend origin [expr {$start * $factor / $subsample}]
+        }
         lappend from $start
         lappend to $end
-        lappend origin [expr {$start * $factor / $subsample}]
     }
     lassign $from fromX fromY
     lassign $to toX toY
     if {$toX <= $fromX || $toY <= $fromY} {
         image create photo $view
+        showChecks $pane
         return
     }
     set region [list -from $fromX $fromY $toX $toY]
     set into [list -to 0 0 -shrink -compositingrule set]
-    if {$factor > 1 && $subsample > 1} {
+    # The package's commands give the photos they make a declared size,
+    # which would hold the view at the size of an earlier reduction.
+    $view configure -width 0 -height 0
+    if {$reducing} {
+        lassign [zoomedSize [expr {$toX - $fromX}] [expr {$toY - $fromY}]] width height
+        if {$fromX == 0 && $fromY == 0 && $toX == [image width $photo] && $toY == [image height $photo]} {
+            ::zubphoto::reduce::toSize $photo $view $width $height
+        } else {
+            $view copy $photo {*}$region {*}$into
+            ::zubphoto::reduce::toSize $view $view $width $height
+        }
+    } elseif {$factor > 1 && $subsample > 1} {
         # Tk takes every subsample-th pixel before it repeats them; a level
         # such as 3/2 needs the repeat first to show every pixel.
         set enlarged [image create photo]
@@ -460,6 +614,23 @@ proc ::viewer::drawView {pane} {
             -zoom $factor $factor -subsample $subsample $subsample
     }
     $canvas coords view {*}$origin
+    showChecks $pane
+}
+
+# A checkerboard under the view, where a transparent photo shows through;
+# it lives on the canvas alone, never in the photos.
+proc ::viewer::showChecks {pane} {
+    variable viewPhoto
+    variable checksPhoto
+    set canvas [canvasOf $pane]
+    set checks $checksPhoto($pane)
+    set width [image width $viewPhoto($pane)]
+    set height [image height $viewPhoto($pane)]
+    image create photo $checks
+    if {$width > 0 && $height > 0} {
+        $checks copy viewerChecksTile -to 0 0 $width $height
+    }
+    $canvas coords checks {*}[$canvas coords view]
 }
 
 # Tk reports a pane's new position: the scroll bar follows, the view is
@@ -540,7 +711,10 @@ proc ::viewer::spin {name direction} {
     lassign $spinLimits lowest highest
     set settings($name) [expr {max($lowest, min($highest, $value))}]
     $::viewer::control($name) selection range 0 end
-    apply
+    # Key repeats queued while a transform runs all land before Tk is idle
+    # again: only the last setting runs.
+    after cancel ::viewer::apply
+    after idle ::viewer::apply
 }
 
 # A click with a modifier: on an arrow it spins by the fine step; returns
@@ -571,8 +745,16 @@ proc ::viewer::setStatus {message {isError 0}} {
     .status configure -foreground [expr {$isError ? "#b00000" : ""}]
 }
 
+# Quits, asking first when the result shown is one not yet saved.
 proc ::viewer::quit {} {
+    variable unsaved
+    if {$unsaved && [tk_messageBox -parent . -icon warning -type okcancel -default cancel \
+            -title "Quit" -message "The result is not saved." \
+            -detail "Quit anyway and lose it?"] ne "ok"} {
+        return 0
+    }
     destroy .
+    return 1
 }
 
 # --- Files
@@ -595,13 +777,17 @@ proc ::viewer::openFile {file} {
     variable savedFile
     variable folder
     variable fitting
-    if {[catch {
+    beginBusy "Loading \"$file\"\u2026"
+    set failed [catch {
         set format [::zubphoto::formats::prepareRead $file]
         image create photo -file $file {*}[expr {$format eq "" ? "" : [list -format $format]}]
-    } photo]} {
+    } photo]
+    endBusy
+    if {$failed} {
         setStatus "Cannot open \"$file\": $photo" 1
         return 0
     }
+    set note [upright $photo $format $file]
     image create photo $original
     $original copy $photo
     image delete $photo
@@ -622,7 +808,24 @@ proc ::viewer::openFile {file} {
             [canvasOf $pane] ${axis}view moveto 0
         }
     }
+    if {$note ne ""} {
+        setStatus $note
+    }
     return 1
+}
+
+# Turns a camera photo read from a JPEG file upright, as its Exif
+# Orientation says; returns "" or, when the orientation cannot be read, a
+# note saying that the photo is shown as stored.
+proc ::viewer::upright {photo format file} {
+    if {$format ne "jpeg"} {
+        return ""
+    }
+    if {[catch {::zubphoto::orientation::ofFile $file} orientation]} {
+        return "Shown as stored, perhaps on its side: $orientation."
+    }
+    ::zubphoto::orientation::upright $photo $orientation
+    return ""
 }
 
 # The file types of the save dialog: the formats this process can write.
@@ -630,18 +833,23 @@ proc ::viewer::saveTypes {} {
     lrange [::zubphoto::formats::fileTypes] 1 end-1
 }
 
-# The file name to save to: as chosen when it names a format, else with the
-# extension of the dialog's chosen type added.
+# The file name to save to. A type chosen in the dialog that names a format
+# sets the extension: it replaces the extension of another format, or is
+# added to a name that has none of a format. Without one, a name with no
+# extension of a format gets ".png".
 proc ::viewer::fileToSave {file type} {
-    if {[file extension $file] ne ""} {
-        return $file
-    }
+    set chosen {}
     foreach name [::zubphoto::formats::names] {
         if {[::zubphoto::formats::description $name] eq $type} {
-            return $file[lindex [::zubphoto::formats::extensions $name] 0]
+            set chosen $name
         }
     }
-    return $file.png
+    set named [::zubphoto::formats::byExtension $file]
+    if {$chosen eq "" || $named eq $chosen} {
+        return [expr {$named eq "" && [file extension $file] eq "" ? "$file.png" : $file}]
+    }
+    set stem [expr {$named eq "" ? $file : [file rootname $file]}]
+    return $stem[lindex [::zubphoto::formats::extensions $chosen] 0]
 }
 
 proc ::viewer::save {} {
@@ -661,12 +869,16 @@ proc ::viewer::saveAs {} {
         return 0
     }
     set stem [expr {$openedFile eq "" ? "result" : "[file rootname [file tail $openedFile]]-result"}]
+    # The type shown first is the one of the name offered; only a type the
+    # person then picks sets the extension.
+    set offered [::zubphoto::formats::description png]
+    set saveType $offered
     set file [tk_getSaveFile -parent . -title "Save the result" -initialdir $folder \
         -initialfile $stem.png -filetypes [saveTypes] -typevariable ::viewer::saveType]
     if {$file eq ""} {
         return 0
     }
-    set file [fileToSave $file $saveType]
+    set file [fileToSave $file [expr {$saveType eq $offered ? "" : $saveType}]]
     if {[::zubphoto::formats::byExtension $file] eq "jpeg"} {
         set quality [askJpegQuality]
         if {$quality eq ""} {
@@ -677,11 +889,17 @@ proc ::viewer::saveAs {} {
     saveFile $file
 }
 
+# What is saved is what the controls show: a value typed but not yet
+# applied runs first, and a failure then refuses the save.
 proc ::viewer::canSave {} {
     variable loaded
     variable resultState
+    variable appliedWords
     if {!$loaded} {
         setStatus "Open an image first." 1
+        return 0
+    }
+    if {[optionWords] ne $appliedWords && ![apply]} {
         return 0
     }
     if {$resultState ne "done"} {
@@ -695,6 +913,7 @@ proc ::viewer::canSave {} {
 # quality last chosen. Save writes to the same file from then on.
 proc ::viewer::saveFile {file} {
     variable result
+    variable unsaved
     variable savedFile
     variable folder
     variable jpegQuality
@@ -718,6 +937,7 @@ proc ::viewer::saveFile {file} {
         return 0
     }
     set savedFile $file
+    set unsaved 0
     set folder [file dirname [file normalize $file]]
     set quality [expr {$name eq "jpeg" ? ", quality $jpegQuality" : ""}]
     setStatus "Saved \"$file\" ([::zubphoto::formats::description $name]$quality)."
@@ -794,6 +1014,33 @@ proc ::viewer::optionWords {} {
     return $words
 }
 
+# The busy cursor over the whole window and what runs in the status line,
+# drawn before the work starts; endBusy takes the cursor away.
+proc ::viewer::beginBusy {message} {
+    setStatus $message
+    tk busy hold .
+    update idletasks
+}
+
+proc ::viewer::endBusy {} {
+    tk busy forget .
+}
+
+# The pixels a run of the option words reads and writes, roughly: the
+# original's, and the result's after the largest enlargement asked for.
+proc ::viewer::workOf {words} {
+    variable original
+    array set value {-scale 100 -scalex 100 -scaley 100}
+    array set value $words
+    set growth 1.0
+    foreach {x y} [list $value(-scale) $value(-scale) $value(-scalex) $value(-scaley)] {
+        if {[string is double -strict $x] && [string is double -strict $y]} {
+            set growth [expr {max($growth, abs($x * $y) / 10000.0)}]
+        }
+    }
+    expr {[image width $original] * [image height $original] * (1 + $growth)}
+}
+
 # Runs ZUB::imgcopy on the original with the current settings; returns 1 on
 # success, 0 when the command failed (its message is in the status line).
 # The result pane shows only what the command made: empty when a value
@@ -805,21 +1052,34 @@ proc ::viewer::apply {} {
     variable command
     variable resultInfo
     variable resultState
-    variable fitting
+    variable appliedWords
     if {!$loaded} {
         setStatus "Open an image first." 1
         return 0
     }
+    after cancel ::viewer::apply
     set words [optionWords]
+    set appliedWords $words
     set command [list ZUB::imgcopy $original $result {*}$words]
     # Emptied first: the command checks every word before it copies, so a
     # result still empty after a failure means that it ran nothing.
     image create photo $result
+    variable busyPixels
+    set busy [expr {[workOf $words] >= $busyPixels}]
+    if {$busy} {
+        beginBusy "Running [join [concat ZUB::imgcopy $words]] on\
+            [image width $original] \u00d7 [image height $original] pixels\u2026"
+    }
     set start [clock microseconds]
     set failed [catch {ZUB::imgcopy $original $result {*}$words} message]
     set elapsed [format %.1f [expr {([clock microseconds] - $start) / 1000.0}]]
+    if {$busy} {
+        endBusy
+    }
     set width [image width $result]
     set height [image height $result]
+    variable unsaved
+    set unsaved [expr {!$failed && [llength $words] > 0}]
     if {!$failed} {
         set resultState done
         set resultInfo "$width \u00d7 $height pixels in $elapsed ms"
@@ -828,12 +1088,25 @@ proc ::viewer::apply {} {
         set resultState notRun
         set resultInfo "Nothing was run."
         setStatus "$message \u2014 nothing was run" 1
-    } else {
+    } elseif {[stepsMadeBefore $words $::errorCode $message $width $height]} {
         set resultState partial
         set resultInfo "Partly transformed: $width \u00d7 $height pixels,\
             failed after $elapsed ms"
-        setStatus "$message \u2014 the result shows the steps made before the failure" 1
+        setStatus "[inOwnTerms $message] \u2014 the result shows the steps made before the failure" 1
+    } else {
+        set resultState failed
+        set resultInfo "No step was made: $width \u00d7 $height pixels,\
+            failed after $elapsed ms"
+        setStatus "[inOwnTerms $message] \u2014 the result is the original, untransformed" 1
     }
+    showResult
+    return [expr {!$failed}]
+}
+
+# The panes after a new result: refitted when fitting, aligned when they
+# scroll together.
+proc ::viewer::showResult {} {
+    variable fitting
     if {$fitting} {
         zoomToFit
     } else {
@@ -841,7 +1114,69 @@ proc ::viewer::apply {} {
         showPane result
         showZoom
     }
-    return [expr {!$failed}]
+    alignPanes
+}
+
+# The steps ZUB::imgcopy makes for the option words, in the order it makes
+# them: scale (per axis or down), rotate, scale (up), tone.
+proc ::viewer::plannedSteps {words} {
+    array set value {-scale -1 -scalex -1 -scaley -1 -rotate -1 -gray 0 -bw 0}
+    array set value $words
+    foreach name {scale scalex scaley rotate} {
+        set $name [expr {$value(-$name)}]
+    }
+    if {$scalex > 0 && $scaley == -1} {
+        set scaley 100
+        set perAxis 1
+    } else {
+        set perAxis [expr {$scaley > 0}]
+        if {$perAxis && $scalex == -1} {
+            set scalex 100
+        }
+    }
+    set steps {}
+    if {($perAxis && $scalex > 0 && !($scalex == 100 && $scaley == 100))
+            || ($scale >= 1 && $scale <= 99)} {
+        lappend steps scale
+    }
+    if {$rotate in {90 180 270}} {
+        lappend steps rotate
+    }
+    if {$scale >= 101} {
+        lappend steps scale
+    }
+    if {$value(-bw) || $value(-gray)} {
+        lappend steps tone
+    }
+    return $steps
+}
+
+# Whether a step was made before the one that failed and left the result
+# width x height: a new size says so; else the failed step, named by the
+# error code or the message, is not the first one planned.
+proc ::viewer::stepsMadeBefore {words code message width height} {
+    variable original
+    if {$width != [image width $original] || $height != [image height $original]} {
+        return 1
+    }
+    set step [lindex $code 3]
+    if {$step ni {scale rotate gray bw}} {
+        regexp {^cannot (scale|rotate|convert)} $message -> step
+    }
+    if {$step in {gray bw convert}} {
+        set step tone
+    }
+    expr {[lsearch -exact [plannedSteps $words] $step] > 0}
+}
+
+# A message of the command in the viewer's terms: the photos are the
+# original and the result, whatever Tk calls them.
+proc ::viewer::inOwnTerms {message} {
+    variable original
+    variable result
+    string map [list "image \"$result\"" "the result" "image \"$original\"" "the original" \
+        "\"$result\"" "the result" "\"$original\"" "the original" \
+        $result result $original original] $message
 }
 
 proc ::viewer::main {arguments} {
@@ -864,6 +1199,9 @@ proc ::viewer::main {arguments} {
     }
     build
     if {[llength $arguments] == 1} {
+        # The window is drawn first, saying what it waits for.
+        setStatus "Loading \"[lindex $arguments 0]\"\u2026"
+        update
         openFile [lindex $arguments 0]
     } else {
         tkwait visibility .

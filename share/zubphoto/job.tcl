@@ -4,9 +4,10 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl; sources reduce.tcl and metadata.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl, orientation.tcl and
+#	metadata.tcl.
 
-foreach module {reduce.tcl metadata.tcl} {
+foreach module {reduce.tcl orientation.tcl metadata.tcl} {
     source [file join [file dirname [file normalize [info script]]] $module]
 }
 
@@ -73,7 +74,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
             if {[catch {zubphoto::metadata::orientation $input} orientation]} {
                 lappend warnings "\"$input\": its orientation is not applied: $orientation"
             } elseif {$orientation != 1} {
-                zubphoto::metadata::applyOrientation $source $orientation
+                zubphoto::orientation::upright $source $orientation
                 set upright 1
             }
         }

@@ -6,7 +6,8 @@
 #	copied from a source file to a file written from it. The quality is
 #	read from whole JPEG segments; orientation and metadata go through
 #	exiv2, which knows every place a format keeps them. Applying an
-#	orientation needs Tk and the ZUBPhoto package; the rest needs neither.
+#	orientation (orientation.tcl) needs Tk and the ZUBPhoto package; the rest
+#	needs neither.
 
 namespace eval ::zubphoto::metadata {
     variable install "Debian: apt-get install exiv2"
@@ -18,14 +19,6 @@ namespace eval ::zubphoto::metadata {
         16 11 12 14 12 10 16 14 13 14 18 17 16 19 24 40 26 24 22 22 24 49 35
         37 29 40 58 51 61 60 57 51 56 55 64 72 92 78 64 68 87 69 55 56 80 109
         81 87 95 98 103 104 103 62 77 113 121 112 100 120 92 101 103 99
-    }
-
-    # The turn (clockwise degrees) and whether to mirror left to right
-    # first, that bring a photo stored with each EXIF orientation upright
-    # (5, the transposed image, is the mirror image turned by 270).
-    variable orientations {
-        1 {0 0}   2 {0 1}   3 {180 0}   4 {180 1}
-        5 {270 1} 6 {90 0}  7 {90 1}    8 {270 0}
     }
 }
 
@@ -172,48 +165,14 @@ proc ::zubphoto::metadata::requireExiv2 {} {
 }
 
 # The EXIF orientation of a JPEG file, 1 to 8: how its stored pixels are
-# to be turned and mirrored to show it upright. 1 (as stored) for a file
-# without one, or with a value outside 1-8. Fails when the file has EXIF
-# that cannot be read.
+# to be turned and mirrored to show it upright (see orientation.tcl). 1 (as
+# stored) for a file without one; exiv2 is run only for a file with EXIF.
 proc ::zubphoto::metadata::orientation {file} {
     if {![jpegHasExif $file]} {
         return 1
     }
     requireExiv2
-    # exiv2 exits with 253 when the file has no such key.
-    if {[catch {exec exiv2 -q -K Exif.Image.Orientation -Pv -- $file} value options]} {
-        if {[lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
-            return 1
-        }
-        return -code error $value
-    }
-    set value [string trim $value]
-    if {![string is integer -strict $value] || $value < 1 || $value > 8} {
-        return 1
-    }
-    return $value
-}
-
-# Makes the photo, stored with the EXIF orientation, upright in place:
-# mirrored left to right where the orientation says so, then turned.
-proc ::zubphoto::metadata::applyOrientation {photo orientation} {
-    variable orientations
-    if {![dict exists $orientations $orientation]} {
-        return
-    }
-    lassign [dict get $orientations $orientation] angle mirrored
-    if {$mirrored} {
-        set mirror [image create photo]
-        try {
-            $mirror copy $photo -subsample -1 1
-            $photo copy $mirror -compositingrule set
-        } finally {
-            image delete $mirror
-        }
-    }
-    if {$angle != 0} {
-        ZUB::imgtransform $photo -rotate $angle
-    }
+    zubphoto::orientation::ofFile $file
 }
 
 # Copies the metadata of source into target, a file just written from it
