@@ -156,7 +156,7 @@ proc ::zubphoto::job::unknownFormatReason {} {
     set reason "not an image in a format known here ([join $known {, }])"
     if {![zubphoto::formats::available jpeg]} {
         append reason "; the Img package adds JPEG, BMP, TIFF and more\
-            ($zubphoto::formats::install)"
+            ($::zubphoto::formats::install)"
     }
     return $reason
 }
