@@ -49,26 +49,41 @@ void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...
     Tcl_SetErrorCode(interp, "ZUBPHOTO", "JPEG", errorCode, nullptr);
 }
 
-// The options of a -format value, after the format's name.
-bool formatOptions(Tcl_Interp *interp, Tcl_Obj *format, Tcl_Size *count, Tcl_Obj ***words)
+// Calls handle(option, value) for each option of a -format value, after
+// the format's name, until one fails.
+template <typename Handle>
+bool eachOption(Tcl_Interp *interp, Tcl_Obj *format, Handle handle)
 {
-    *count = 0;
-    *words = nullptr;
+    Tcl_Size count = 0;
+    Tcl_Obj **words = nullptr;
     if (!format) {
         return true;
     }
-    if (Tcl_ListObjGetElements(interp, format, count, words) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, format, &count, &words) != TCL_OK) {
         return false;
     }
-    if (*count > 0) {
-        --*count;
-        ++*words;
-    }
-    if (*count % 2 != 0) {
-        setError(interp, "OPTION", "value for \"%s\" missing", Tcl_GetString((*words)[*count - 1]));
+    if (count > 0 && count % 2 == 0) {
+        setError(interp, "OPTION", "value for \"%s\" missing", Tcl_GetString(words[count - 1]));
         return false;
+    }
+    for (Tcl_Size i = 1; i + 1 < count; i += 2) {
+        if (!handle(Tcl_GetString(words[i]), words[i + 1])) {
+            return false;
+        }
     }
     return true;
+}
+
+// The place of value among choices, or -1.
+template <int Count>
+int choiceOf(const char *value, const char *const (&choices)[Count])
+{
+    for (int i = 0; i < Count; ++i) {
+        if (std::strcmp(value, choices[i]) == 0) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 struct ReadOptions {
@@ -78,38 +93,25 @@ struct ReadOptions {
 
 bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
 {
-    Tcl_Size count;
-    Tcl_Obj **words;
-    if (!formatOptions(interp, format, &count, &words)) {
-        return false;
-    }
-    for (Tcl_Size i = 0; i < count; i += 2) {
-        const char *option = Tcl_GetString(words[i]);
-        const char *value = Tcl_GetString(words[i + 1]);
+    return eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+        const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-scale") == 0) {
-            static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8"};
-            options->denominator = 0;
-            for (int s = 0; s < 4; ++s) {
-                if (std::strcmp(value, SCALES[s]) == 0) {
-                    options->denominator = 1 << s;
-                }
-            }
-            if (std::strcmp(value, "1") == 0) {
-                options->denominator = 1;
-            }
-            if (options->denominator == 0) {
+            static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
+            const int choice = choiceOf(value, SCALES);
+            if (choice < 0) {
                 setError(interp, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
                 return false;
             }
+            options->denominator = choice == 4 ? 1 : 1 << choice;
         } else if (std::strcmp(option, "-segments") == 0) {
-            options->segmentsVariable = words[i + 1];
+            options->segmentsVariable = valueObj;
         } else {
             setError(interp, "OPTION", "bad option \"%s\" for reading: must be -scale or -segments",
                      option);
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 const char *markerName(int marker, char name[8])
@@ -141,14 +143,8 @@ struct WriteOptions {
 
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
-    Tcl_Size count;
-    Tcl_Obj **words;
-    if (!formatOptions(interp, format, &count, &words)) {
-        return false;
-    }
-    for (Tcl_Size i = 0; i < count; i += 2) {
-        const char *option = Tcl_GetString(words[i]);
-        const char *value = Tcl_GetString(words[i + 1]);
+    const bool valid = eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+        const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
             int quality;
             if (Tcl_GetInt(nullptr, value, &quality) != TCL_OK || quality < 1 || quality > 100) {
@@ -160,36 +156,33 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
         } else if (std::strcmp(option, "-sampling") == 0) {
             static const char *const SAMPLINGS[] = {"4:4:4", "4:2:2", "4:2:0"};
             static const int FACTORS[][2] = {{1, 1}, {2, 1}, {2, 2}};
-            options->sampleX = 0;
-            for (int s = 0; s < 3; ++s) {
-                if (std::strcmp(value, SAMPLINGS[s]) == 0) {
-                    options->sampleX = FACTORS[s][0];
-                    options->sampleY = FACTORS[s][1];
-                }
-            }
-            if (options->sampleX == 0) {
+            const int choice = choiceOf(value, SAMPLINGS);
+            if (choice < 0) {
                 setError(interp, "OPTION", "bad sampling \"%s\": must be 4:4:4, 4:2:2 or 4:2:0",
                          value);
                 return false;
             }
+            options->sampleX = FACTORS[choice][0];
+            options->sampleY = FACTORS[choice][1];
         } else if (std::strcmp(option, "-segments") == 0) {
-            options->segments = words[i + 1];
+            options->segments = valueObj;
         } else {
             setError(interp, "OPTION",
                      "bad option \"%s\" for writing: must be -quality, -sampling or -segments",
                      option);
             return false;
         }
-    }
-    if (options->sampleX == 0) {
+        return true;
+    });
+    if (valid && options->sampleX == 0) {
         const bool full = options->quality >= FULL_CHROMA_QUALITY;
         options->sampleX = full ? 1 : 2;
         options->sampleY = full ? 1 : 2;
     }
-    return true;
+    return valid;
 }
 
-// The bytes of string data: binary, or base64 as Tk's own formats give it.
+// The bytes of string data: binary, or base64 as writeString gives them.
 // *holder keeps decoded bytes alive (the caller releases it).
 bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj **holder, const unsigned char **bytes,
                Tcl_Size *size)
@@ -556,7 +549,7 @@ int writeFile(Tcl_Interp *interp, const char *fileName, Tcl_Obj *format,
     return result;
 }
 
-// Data as Tk's own binary formats give it: base64.
+// Data in base64, as the jpeg format of Img gives it.
 int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block)
 {
     unsigned char *jpeg;
