@@ -188,8 +188,10 @@ bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj **holder, const unsign
                Tcl_Size *size)
 {
     *holder = nullptr;
+    // Tcl 9 gives no bytes for a string with characters past 255.
+    *size = 0;
     unsigned char *raw = Tcl_GetByteArrayFromObj(data, size);
-    if (*size >= 2 && raw[0] == 0xFF && raw[1] == 0xD8) {
+    if (raw && *size >= 2 && raw[0] == 0xFF && raw[1] == 0xD8) {
         *bytes = raw;
         return true;
     }
@@ -215,7 +217,7 @@ bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj **holder, const unsign
         return false;
     }
     *bytes = Tcl_GetByteArrayFromObj(*holder, size);
-    return true;
+    return *bytes != nullptr;
 }
 
 // Whether bytes are a JPEG, and its size as read with the format's
@@ -473,6 +475,9 @@ bool segmentsToWrite(Tcl_Interp *interp, Tcl_Obj *list, zubjpeg::Segment **segme
         if (Tcl_ListObjGetElements(nullptr, items[i], &parts, &pair) == TCL_OK && parts == 2) {
             marker = markerOfName(Tcl_GetString(pair[0]));
             (*segments)[i].bytes = Tcl_GetByteArrayFromObj(pair[1], &bytes);
+            if (!(*segments)[i].bytes) {
+                marker = -1;  // characters past 255, under Tcl 9
+            }
         }
         if (marker < 0 || bytes > static_cast<Tcl_Size>(LONGEST_SEGMENT)) {
             setError(interp, "OPTION",
@@ -581,10 +586,11 @@ Tk_PhotoImageFormat jpegFormat = {
 // thread finds this one there already.
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
-    if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) {
+    // 8.6 or later, 9 included: the format interface is the same.
+    if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr) {
         return TCL_ERROR;
     }
-    if (Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+    if (Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
         return TCL_ERROR;
     }
     static thread_local bool registered = false;
