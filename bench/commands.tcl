@@ -17,26 +17,7 @@ wm withdraw .
 set side [expr {[llength $argv] > 0 ? [lindex $argv 0] : 2048}]
 set runs [expr {[llength $argv] > 1 ? [lindex $argv 1] : 9}]
 
-# An opaque side x side photo of varied colours, tiled from a 256 x 256
-# pattern so that no two neighbours are alike.
-proc patternPhoto {name side} {
-    set rows {}
-    for {set y 0} {$y < 256} {incr y} {
-        set row {}
-        for {set x 0} {$x < 256} {incr x} {
-            lappend row [format #%02x%02x%02x $x [expr {($x * $y + 7 * $y) & 255}] \
-                [expr {(13 * $x + 29 * $y) & 255}]]
-        }
-        lappend rows $row
-    }
-    image create photo tile
-    tile put $rows
-    image create photo $name
-    $name copy tile -to 0 0 $side $side
-    image delete tile
-    return $name
-}
-
+source [file join [file dirname [file normalize [info script]]] pattern.tcl]
 patternPhoto source $side
 image create photo source75
 source75 copy source -to 0 0 [expr {$side * 75 / 100}] [expr {$side * 75 / 100}]

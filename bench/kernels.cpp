@@ -79,6 +79,28 @@ void BM_bw(benchmark::State &state)
     timeKernel(state, blocks, [&] { zub::ditherBlock(blocks.src, blocks.result.data()); });
 }
 
+// The fast form's wavefront on a given number of threads, at 24 MP (6000 x
+// 4000) beside the square sides; one thread is the form without threads.
+void BM_bwThreads(benchmark::State &state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    Blocks blocks = makeBlocks(width, zub::bufferBytes(width, height, 1));
+    blocks.source.resize(static_cast<size_t>(width) * height * 4);
+    blocks.src = zub::PixelBlock{blocks.source.data(), width, height, width * 4, 4, {0, 1, 2, 3}};
+    timeKernel(state, blocks,
+               [&] { zub::fast::ditherBlock(blocks.src, blocks.result.data(), threads); });
+}
+
+void threadArguments(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"width", "height", "threads"});
+    for (int threads : {1, 2, 4, 8}) {
+        bench->Args({6000, 4000, threads});
+    }
+}
+
 // Not a kernel: a plain copy of the block, the memory system's own figure
 // beside which the kernels' times per pixel at each side can be read.
 void BM_copy(benchmark::State &state)
@@ -127,6 +149,7 @@ BENCHMARK(BM_scale)->Apply(scaleArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotate)->Apply(rotateArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gray)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bw)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bwThreads)->Apply(threadArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_copy)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,14 @@
 #include "pixel_access.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace zub {
 
@@ -166,44 +173,165 @@ void diffuseRow(unsigned char *row, unsigned char *below, int width)
     }
 }
 
-// Turns rows first and second into black and white together, spreading
-// their errors as diffuseRow does. The second row follows two pixels behind
-// the first: by then every share from the first row that a pixel of the
-// second takes has arrived, in the same order as row by row, so the result
-// is the same while the two chains of dependent steps overlap. Needs a width
-// of 4 or more.
+// Where the diffusion of two rows together has got to: what each of the
+// two carries to its next pixel.
+struct PairCarry {
+    Carry upper;
+    Carry lower;
+};
+
+// Turns columns from to end - 1 of row first into black and white, and
+// those two to the left of them in row second, spreading their errors as
+// diffuseRow does; at the end of the rows, finishes second too. The second
+// row follows two pixels behind the first: by then every share from the
+// first row that a pixel of the second takes has arrived, in the same order
+// as row by row, so the result is the same while the two chains of
+// dependent steps overlap. Needs a width of 4 or more, and a first stretch
+// (from 0) of 3 columns or more.
 template <bool HasThird>
 void diffuseRowPair(unsigned char *first, unsigned char *second, unsigned char *third,
-                    int width)
+                    int width, PairCarry *carry, int from, int end)
 {
-    Carry upper{first[0], second[0], 0};
-    diffusePixel<true, false, true>(first, second, 0, &upper);
-    diffusePixel<true, true, true>(first, second, 1, &upper);
-    diffusePixel<true, true, true>(first, second, 2, &upper);
-    Carry lower{second[0], HasThird ? third[0] : 0, 0};
-    diffusePixel<HasThird, false, true>(second, third, 0, &lower);
-    for (std::ptrdiff_t x = 3; x + 1 < width; ++x) {
+    Carry upper = carry->upper;
+    Carry lower = carry->lower;
+    std::ptrdiff_t x = from;
+    if (from == 0) {
+        upper = Carry{first[0], second[0], 0};
+        diffusePixel<true, false, true>(first, second, 0, &upper);
+        diffusePixel<true, true, true>(first, second, 1, &upper);
+        diffusePixel<true, true, true>(first, second, 2, &upper);
+        lower = Carry{second[0], HasThird ? third[0] : 0, 0};
+        diffusePixel<HasThird, false, true>(second, third, 0, &lower);
+        x = 3;
+    }
+    const std::ptrdiff_t stop = std::min(end, width - 1);
+    for (; x < stop; ++x) {
         diffusePixel<true, true, true>(first, second, x, &upper);
         diffusePixel<HasThird, true, true>(second, third, x - 2, &lower);
     }
-    diffusePixel<true, true, false>(first, second, width - 1, &upper);
-    second[width - 1] = static_cast<unsigned char>(upper.belowLeft);
-    for (std::ptrdiff_t x = width - 3; x + 1 < width; ++x) {
-        diffusePixel<HasThird, true, true>(second, third, x, &lower);
+    if (end == width) {
+        diffusePixel<true, true, false>(first, second, width - 1, &upper);
+        second[width - 1] = static_cast<unsigned char>(upper.belowLeft);
+        for (x = width - 3; x + 1 < width; ++x) {
+            diffusePixel<HasThird, true, true>(second, third, x, &lower);
+        }
+        diffusePixel<HasThird, true, false>(second, third, width - 1, &lower);
+        if (HasThird) {
+            third[width - 1] = static_cast<unsigned char>(lower.belowLeft);
+        }
     }
-    diffusePixel<HasThird, true, false>(second, third, width - 1, &lower);
-    if (HasThird) {
-        third[width - 1] = static_cast<unsigned char>(lower.belowLeft);
+    carry->upper = upper;
+    carry->lower = lower;
+}
+
+void diffuseRowPair(unsigned char *first, int width, bool hasThird, PairCarry *carry,
+                    int from, int end)
+{
+    unsigned char *second = first + width;
+    if (hasThird) {
+        diffuseRowPair<true>(first, second, second + width, width, carry, from, end);
+    } else {
+        diffuseRowPair<false>(first, second, nullptr, width, carry, from, end);
     }
 }
 
-}  // namespace
+// The wavefront: pairs of rows on several threads, each pair a stretch of
+// columns behind the pair above. Pair p (rows 2p and 2p + 1) takes from the
+// pair above only row 2p, which that pair finishes two columns behind the
+// column it has reached in it; column x of row 2p may be read once the
+// pair above has finished column x + 2 of its lower row. Threads take
+// pairs in order from a counter, so the pair a thread waits for has always
+// been taken by a running thread, however many threads could be started.
 
-void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
+// Columns a pair does between two reports of its progress, and how far
+// ahead of a stretch the pair above must be before the stretch starts (3
+// or more; the rest keeps the two threads off each other's cache lines).
+constexpr int WAVEFRONT_STRETCH = 1024;
+constexpr int WAVEFRONT_LEAD = 64;
+// Below these, starting threads costs more than they win.
+constexpr long long WAVEFRONT_MIN_PIXELS = 1 << 20;
+constexpr int WAVEFRONT_MIN_WIDTH = 2 * WAVEFRONT_STRETCH;
+constexpr int WAVEFRONT_MAX_THREADS = 8;
+
+struct alignas(64) PairProgress {
+    // Columns of the pair's lower row that are final.
+    std::atomic<int> finished{0};
+};
+
+struct Wavefront {
+    const PixelBlock *src;
+    unsigned char *levels;
+    int pairs;
+    PairProgress *progress;
+    std::atomic<int> nextPair{0};
+};
+
+void waitUntilFinished(const std::atomic<int> &finished, int columns)
 {
-    if (src.width <= 0 || src.height <= 0) {
-        return;
+    for (int spins = 0; finished.load(std::memory_order_acquire) < columns; ++spins) {
+        if (spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            sched_yield();
+        }
     }
+}
+
+// Pair p, once the pair above has levelled rows 2p and 2p + 1: levels the
+// next pair's rows first, before any progress tells that pair to start.
+void diffusePairInWavefront(Wavefront *wave, int pair)
+{
+    const PixelBlock &src = *wave->src;
+    const int width = src.width;
+    const int y = 2 * pair;
+    for (int next = y + 2; next < std::min(y + 4, src.height); ++next) {
+        levelRow(src, next, wave->levels + static_cast<std::ptrdiff_t>(next) * width);
+    }
+    unsigned char *first = wave->levels + static_cast<std::ptrdiff_t>(y) * width;
+    const bool hasThird = y + 2 < src.height;
+    std::atomic<int> &finished = wave->progress[pair].finished;
+    PairCarry carry{};
+    for (int from = 0; from < width;) {
+        const int end = std::min(from + WAVEFRONT_STRETCH, width);
+        if (pair > 0) {
+            waitUntilFinished(wave->progress[pair - 1].finished,
+                              std::min(end + WAVEFRONT_LEAD, width));
+        }
+        diffuseRowPair(first, width, hasThird, &carry, from, end);
+        finished.store(end == width ? width : end - 2, std::memory_order_release);
+        from = end;
+    }
+}
+
+void *diffusePairsInWavefront(void *argument)
+{
+    Wavefront *wave = static_cast<Wavefront *>(argument);
+    for (;;) {
+        const int pair = wave->nextPair.fetch_add(1, std::memory_order_relaxed);
+        if (pair >= wave->pairs) {
+            return nullptr;
+        }
+        diffusePairInWavefront(wave, pair);
+    }
+}
+
+int availableProcessors()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// One thread, the caller's: the rows two at a time where they are wide
+// enough, otherwise one by one.
+void ditherInOneThread(const PixelBlock &src, unsigned char *levels)
+{
     const std::ptrdiff_t rowBytes = src.width;
     const int height = src.height;
     // Rows get their levels just before the rows above spread errors into them.
@@ -217,12 +345,9 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
     if (src.width >= 4) {
         for (; y + 1 < height; y += 2) {
             levelRowsBefore(y + 3);
-            unsigned char *first = levels + y * rowBytes;
-            if (y + 2 < height) {
-                diffuseRowPair<true>(first, first + rowBytes, first + 2 * rowBytes, src.width);
-            } else {
-                diffuseRowPair<false>(first, first + rowBytes, nullptr, src.width);
-            }
+            PairCarry carry{};
+            diffuseRowPair(levels + y * rowBytes, src.width, y + 2 < height, &carry, 0,
+                           src.width);
         }
     }
     for (; y < height; ++y) {
@@ -233,6 +358,59 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
         } else {
             diffuseRow<false>(row, nullptr, src.width);
         }
+    }
+}
+
+}  // namespace
+
+int fast::ditherThreads(int width, int height)
+{
+    if (width < WAVEFRONT_MIN_WIDTH
+        || static_cast<long long>(width) * height < WAVEFRONT_MIN_PIXELS) {
+        return 1;
+    }
+    return std::min(availableProcessors(), WAVEFRONT_MAX_THREADS);
+}
+
+void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
+{
+    fast::ditherBlock(src, levels, fast::ditherThreads(src.width, src.height));
+}
+
+void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads)
+{
+    if (src.width <= 0 || src.height <= 0) {
+        return;
+    }
+    const int pairs = src.height / 2;
+    threads = std::min(threads, pairs);
+    std::unique_ptr<PairProgress[]> progress;
+    if (threads > 1 && src.width >= 4) {
+        progress.reset(new (std::nothrow) PairProgress[pairs]);
+    }
+    if (!progress) {
+        ditherInOneThread(src, levels);
+        return;
+    }
+    Wavefront wave{&src, levels, pairs, progress.get()};
+    for (int y = 0; y < 2; ++y) {
+        levelRow(src, y, levels + static_cast<std::ptrdiff_t>(y) * src.width);
+    }
+    // Threads that cannot be started are simply not there: the others,
+    // and the caller's own, take their pairs.
+    pthread_t helpers[WAVEFRONT_MAX_THREADS];
+    int started = 0;
+    while (started + 1 < std::min(threads, WAVEFRONT_MAX_THREADS)
+           && pthread_create(&helpers[started], nullptr, diffusePairsInWavefront, &wave) == 0) {
+        ++started;
+    }
+    diffusePairsInWavefront(&wave);
+    for (int i = 0; i < started; ++i) {
+        pthread_join(helpers[i], nullptr);
+    }
+    if (src.height % 2 != 0) {
+        unsigned char *last = levels + static_cast<std::ptrdiff_t>(src.height - 1) * src.width;
+        diffuseRow<false>(last, nullptr, src.width);
     }
 }
 

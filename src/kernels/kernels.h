@@ -64,7 +64,13 @@ void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int 
                 int firstRow = 0);
 void rotateBlock(const PixelBlock &src, const PixelBlock &dst, int degrees);
 void grayBlock(const PixelBlock &src, unsigned char *gray);
+// Dithering runs in a wavefront of rows on up to threads threads of its
+// own (the caller's among them) when a block is large enough to gain;
+// nothing else runs on them. The count of three arguments is used as
+// given, for tests and benchmarks; the other form takes ditherThreads.
 void ditherBlock(const PixelBlock &src, unsigned char *levels);
+void ditherBlock(const PixelBlock &src, unsigned char *levels, int threads);
+int ditherThreads(int width, int height);
 bool isOpaque(const PixelBlock &block);
 }  // namespace fast
 

@@ -330,4 +330,48 @@ TEST(Differential, DitherOfLevelsNearBlackAndWhite)
     }
 }
 
+// Black and white in a wavefront of rows on several threads gives the plain
+// form's bytes: lone rows and columns, widths around the stretches the
+// threads report their progress by, odd and even heights, every number of
+// threads up to more than there are pairs of rows.
+TEST(Differential, DitherOnSeveralThreads)
+{
+    struct Shape {
+        int width;
+        int height;
+    };
+    const Shape shapes[] = {{1, 700}, {700, 1}, {3, 50}, {4, 2}, {4, 9}, {5, 3},
+                            {255, 40}, {256, 41}, {257, 64}, {258, 7}, {319, 30},
+                            {320, 31}, {321, 33}, {511, 18}, {512, 19}, {513, 60},
+                            {700, 2}, {1030, 97}};
+    Random random(2121);
+    for (const Shape &shape : shapes) {
+        const int pixelSize = uniform(random, 0, 2) == 0 ? 1 : randomPixelSize(random);
+        OwnedBlock src = randomBlock(random, shape.width, shape.height, pixelSize);
+        const size_t bytes = static_cast<size_t>(shape.width) * shape.height;
+        std::vector<unsigned char> plainBw(bytes, 0x5A);
+        zub::plain::ditherBlock(src.block, plainBw.data());
+        for (int threads : {1, 2, 3, 4, 8, 40}) {
+            std::vector<unsigned char> bw(bytes, 0xA5);
+            zub::fast::ditherBlock(src.block, bw.data(), threads);
+            ASSERT_EQ(bw, plainBw) << shape.width << "x" << shape.height << " pixelSize "
+                                   << pixelSize << " on " << threads << " threads";
+        }
+    }
+}
+
+// Photos large enough to be dithered on several threads by themselves (on
+// a machine with more than one processor).
+TEST(Differential, DitherOfLargePhotos)
+{
+    Random random(4096);
+    for (const auto &[width, height] : {std::pair{1500, 1100}, std::pair{2049, 701}}) {
+        OwnedBlock src = randomBlock(random, width, height, 4);
+        expectToneMatches(src);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 }  // namespace

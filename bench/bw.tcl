@@ -1,0 +1,33 @@
+# bw.tcl --
+#
+#	Black and white of a whole photo through the command, on a photo of
+#	24 megapixels (6000 x 4000) unless told: each run on a fresh copy of an
+#	opaque photo of varied levels. Prints the median time in ms. bench/run
+#	starts it under different processor sets, since the command uses as
+#	many threads as the processors it may run on.
+#
+#	tclsh bw.tcl ?width? ?height? ?runs?   (the package of TCLLIBPATH)
+
+package require Tk
+package require ZUBPhoto
+wm withdraw .
+
+lassign [concat $argv [lrange {6000 4000 5} [llength $argv] end]] width height runs
+
+source [file join [file dirname [file normalize [info script]]] pattern.tcl]
+patternPhoto source $width $height
+
+set times {}
+# One warm-up run, so that every timed one finds its memory in place.
+for {set run 0} {$run <= $runs} {incr run} {
+    image create photo work
+    work copy source
+    set micros [lindex [time {ZUB::imgtransform work -bw 1}] 0]
+    image delete work
+    if {$run > 0} {
+        lappend times $micros
+    }
+}
+set sorted [lsort -integer $times]
+puts [format %.2f [expr {[lindex $sorted [expr {[llength $sorted] / 2}]] / 1000.0}]]
+exit

@@ -1,0 +1,95 @@
+// The JPEG reader of the zubjpeg format on arbitrary bytes, at every scale,
+// with and without segments: it must end with a verdict, never read or
+// write out of bounds, and hand over only rows inside the size it gave.
+
+#include "jpeg_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Seen {
+    int width;
+    int height;
+    int pixelSize;
+    int nextRow;
+    unsigned checksum;
+};
+
+bool sized(void *context, int width, int height, int pixelSize, char *message)
+{
+    Seen *seen = static_cast<Seen *>(context);
+    seen->width = width;
+    seen->height = height;
+    seen->pixelSize = pixelSize;
+    // Large declared sizes cost time, not findings.
+    if (static_cast<long long>(width) * height > 4 << 20) {
+        std::strcpy(message, "too large for the fuzzer");
+        return false;
+    }
+    return true;
+}
+
+void segment(void *context, int marker, const unsigned char *bytes, unsigned length)
+{
+    Seen *seen = static_cast<Seen *>(context);
+    if (!zubjpeg::isSegmentMarker(marker)) {
+        std::abort();
+    }
+    for (unsigned i = 0; i < length; ++i) {
+        seen->checksum += bytes[i];
+    }
+}
+
+bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
+          char *)
+{
+    Seen *seen = static_cast<Seen *>(context);
+    if (firstRow != seen->nextRow || count <= 0 || firstRow + count > seen->height
+        || pitch != seen->width * seen->pixelSize) {
+        std::abort();
+    }
+    // Every byte handed over is read, so that the sanitizer sees each.
+    for (int y = 0; y < count; ++y) {
+        for (int x = 0; x < pitch; ++x) {
+            seen->checksum += pixels[static_cast<std::ptrdiff_t>(y) * pitch + x];
+        }
+    }
+    seen->nextRow += count;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    // The first byte picks the scale and whether segments are kept.
+    const int denominator = 1 << (data[0] & 3);
+    const bool withSegments = (data[0] & 4) != 0;
+    Seen seen{};
+    const zubjpeg::RowSink sink{&seen, sized, segment, rows};
+    char message[zubjpeg::MESSAGE_BYTES];
+    const zubjpeg::Verdict verdict =
+        zubjpeg::decode(data + 1, size - 1, denominator, withSegments, sink, message);
+    if (verdict == zubjpeg::Verdict::Done && seen.nextRow != seen.height) {
+        std::abort();
+    }
+    if (std::memchr(message, '\0', sizeof message) == nullptr) {
+        std::abort();
+    }
+    int width = 0;
+    int height = 0;
+    if (zubjpeg::readSize(data + 1, size - 1, denominator, &width, &height)
+            == zubjpeg::Verdict::Done
+        && verdict != zubjpeg::Verdict::Unsupported
+        && (width != seen.width || height != seen.height)) {
+        std::abort();
+    }
+    return 0;
+}
