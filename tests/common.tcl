@@ -87,10 +87,11 @@ proc pixelRows {name} {
 
 # The library's file name for this interpreter's Tcl generation.
 proc libraryName {} {
+    set version [package present ZUBPhoto]
     if {[package vsatisfies [package provide Tcl] 9.0-]} {
-        return libtcl9ZUBPhoto1.0[info sharedlibextension]
+        return libtcl9ZUBPhoto$version[info sharedlibextension]
     }
-    return libZUBPhoto1.0[info sharedlibextension]
+    return libZUBPhoto$version[info sharedlibextension]
 }
 
 # The file from which this interpreter loaded the library.
