@@ -77,8 +77,12 @@ proc ::zubphoto::job::transformFile {settings input output format} {
     }
 }
 
-# A new photo of the file's image, and the format it was read in.
+# A new photo of the file's image, and the format it was read in; "-" is
+# standard input.
 proc ::zubphoto::job::readImage {input} {
+    if {$input eq "-"} {
+        return [readStandardInput]
+    }
     if {![file exists $input]} {
         return -code error "cannot read \"$input\": no such file"
     }
@@ -102,6 +106,25 @@ proc ::zubphoto::job::readImage {input} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
         }
         return -code error "cannot read \"$input\": $photo"
+    }
+    list $photo $format
+}
+
+proc ::zubphoto::job::readStandardInput {} {
+    fconfigure stdin -translation binary
+    set bytes [read stdin]
+    set format [zubphoto::formats::sniffBytes [string range $bytes 0 15]]
+    if {$format eq ""} {
+        return -code error "cannot read standard input: [unknownFormatReason]"
+    }
+    # ASCII PPM and PGM are read by Img's ppm.
+    set reading [expr {$format eq "ppmAscii" ? "img::ppm" : [zubphoto::formats::package $format]}]
+    if {$reading ne "" && [catch {package require $reading}]} {
+        return -code error "standard input: reading it needs the Img package, which is not installed ($zubphoto::formats::install)"
+    }
+    set format [string map {ppmAscii ppm} $format]
+    if {[catch {image create photo -data [binary encode base64 $bytes] -format $format} photo]} {
+        return -code error "cannot read standard input: $photo"
     }
     list $photo $format
 }

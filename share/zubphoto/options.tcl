@@ -230,7 +230,7 @@ proc ::zubphoto::options::planOutputs {settings paths} {
         set writers [dict create]
         foreach input $inputs {
             set name [file tail $input]
-            if {$name eq "" || $name in {. ..}} {
+            if {$name eq "" || $name in {. .. -}} {
                 usageError "\"$input\" names no file to write into \"$target\""
             }
             if {$format ne "" && [zubphoto::formats::byExtension $name] ne $format} {
