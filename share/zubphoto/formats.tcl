@@ -114,6 +114,62 @@ proc ::zubphoto::formats::sniffBytes {head} {
     return ""
 }
 
+# The width and height that the first bytes of an image in the format
+# declare, before any is decoded; "" where the format or the bytes give
+# none.
+proc ::zubphoto::formats::declaredSize {format head} {
+    switch -- $format {
+        png {
+            if {[binary scan $head x12a4IuIu chunk width height] == 3 && $chunk eq "IHDR"} {
+                return [list $width $height]
+            }
+        }
+        gif {
+            if {[binary scan $head x6susu width height] == 2} {
+                return [list $width $height]
+            }
+        }
+        bmp {
+            if {[binary scan $head x18iuiu width height] == 2} {
+                # A negative height says the rows run downwards.
+                return [list $width [expr {abs(($height ^ 0x80000000) - 0x80000000)}]]
+            }
+        }
+        ppm {
+            if {[regexp {^P[1-6](?:\s|#[^\n]*\n)+([0-9]+)(?:\s|#[^\n]*\n)+([0-9]+)} $head -> width height]} {
+                return [list [scan $width %lld] [scan $height %lld]]
+            }
+        }
+        jpeg {
+            return [jpegFrameSize $head]
+        }
+    }
+    return ""
+}
+
+# A JPEG's size from its frame header (SOF0 to SOF15 but DHT, JPG and
+# DAC), found by walking the segments before it.
+proc ::zubphoto::formats::jpegFrameSize {head} {
+    set at 2
+    while {[binary scan $head x${at}cucuSu mark marker length] == 3 && $mark == 0xff} {
+        if {$marker >= 0xc0 && $marker <= 0xcf && $marker ni {0xc4 0xc8 0xcc}} {
+            if {[binary scan $head x[expr {$at + 5}]SuSu height width] == 2} {
+                return [list $width $height]
+            }
+            break
+        }
+        incr at [expr {2 + $length}]
+    }
+    return ""
+}
+
+# Whether a JPEG's last bytes hold its end marker (padding after it
+# aside): without it the file was cut short, and the decoder would fill
+# the rows it lacks with gray without a word.
+proc ::zubphoto::formats::jpegEnded {tail} {
+    string match "*\xff\xd9" [string trimright $tail "\x00\r\n\t "]
+}
+
 # Whether the format can be had here: Tk's own always, Img's when the Img
 # package is installed. Loads nothing.
 proc ::zubphoto::formats::available {name} {

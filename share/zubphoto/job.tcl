@@ -13,6 +13,8 @@ namespace eval ::zubphoto::job {
         BUFFER "the pixel buffer would be over 2 GiB"
         MEMORY "memory ran out"
     }
+    # The longest side a Tk photo holds.
+    variable limitSide 32767
 }
 
 # Tk, with a display, and the package, in this process.
@@ -58,8 +60,11 @@ proc ::zubphoto::job::tell {outcome} {
 proc ::zubphoto::job::transformFile {settings input output format} {
     set photos {}
     try {
-        set warnings {}
-        lassign [readImage $input] source readFormat
+        if {$input eq "-"} {
+            lassign [readStandardInput $settings] source readFormat warnings
+        } else {
+            lassign [readImage $settings $input] source readFormat warnings
+        }
         lappend photos $source
         if {$readFormat eq "gif" && [isAnimated $input]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
@@ -77,12 +82,52 @@ proc ::zubphoto::job::transformFile {settings input output format} {
     }
 }
 
-# A new photo of the file's image, and the format it was read in; "-" is
-# standard input.
-proc ::zubphoto::job::readImage {input} {
-    if {$input eq "-"} {
-        return [readStandardInput]
+# Checks of a file before it is decoded: the size its header declares
+# against the pixel limit and the most a Tk photo holds, and whether a JPEG
+# is whole. Returns the warnings; fails with the message.
+proc ::zubphoto::job::checkInput {settings input} {
+    if {[catch {open $input rb} channel]} {
+        return {}
     }
+    try {
+        set head [read $channel 262144]
+        seek $channel -64 end
+        set tail [read $channel]
+    } on error {} {
+        set tail $head
+    } finally {
+        close $channel
+    }
+    checkBytes $settings $input $head $tail
+}
+
+proc ::zubphoto::job::checkBytes {settings input head tail} {
+    variable limitSide
+    set name [expr {$input eq "-" ? "standard input" : "\"$input\""}]
+    set format [zubphoto::formats::sniffBytes [string range $head 0 15]]
+    lassign [zubphoto::formats::declaredSize [string map {ppmAscii ppm} $format] $head] width height
+    if {$width ne ""} {
+        if {max($width, $height) > $limitSide} {
+            return -code error "cannot read $name: its header declares $width x $height pixels, more than a Tk photo can hold ($limitSide a side)"
+        }
+        set most [zubphoto::options::setting $settings max-pixels $::zubphoto::options::defaultMaxPixels]
+        if {$most > 0 && $width * $height > $most} {
+            return -code error [format "cannot read %s: its header declares %d x %d pixels (%.1f megapixels), over the limit of %s pixels (--max-pixels)" \
+                $name $width $height [expr {$width * $height / 1e6}] $most]
+        }
+    }
+    if {$format eq "jpeg" && ![zubphoto::formats::jpegEnded $tail]} {
+        if {![zubphoto::options::setting $settings allow-damaged 0]} {
+            return -code error "cannot read $name: the JPEG data is truncated or damaged (no end marker); --allow-damaged reads what is there"
+        }
+        return [list "$name is a truncated or damaged JPEG (no end marker): what it lacks is gray"]
+    }
+    return {}
+}
+
+# A new photo of the file's image, the format it was read in and the
+# warnings of its checks.
+proc ::zubphoto::job::readImage {settings input} {
     if {![file exists $input]} {
         return -code error "cannot read \"$input\": no such file"
     }
@@ -101,18 +146,20 @@ proc ::zubphoto::job::readImage {input} {
     if {$format eq ""} {
         return -code error "cannot read \"$input\": [unknownFormatReason]"
     }
+    set warnings [checkInput $settings $input]
     if {[catch {image create photo -file $input -format $format} photo options]} {
         if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
         }
         return -code error "cannot read \"$input\": $photo"
     }
-    list $photo $format
+    list $photo $format $warnings
 }
 
-proc ::zubphoto::job::readStandardInput {} {
+proc ::zubphoto::job::readStandardInput {settings} {
     fconfigure stdin -translation binary
     set bytes [read stdin]
+    set warnings [checkBytes $settings - [string range $bytes 0 262143] [string range $bytes end-63 end]]
     set format [zubphoto::formats::sniffBytes [string range $bytes 0 15]]
     if {$format eq ""} {
         return -code error "cannot read standard input: [unknownFormatReason]"
@@ -126,7 +173,7 @@ proc ::zubphoto::job::readStandardInput {} {
     if {[catch {image create photo -data [binary encode base64 $bytes] -format $format} photo]} {
         return -code error "cannot read standard input: $photo"
     }
-    list $photo $format
+    list $photo $format $warnings
 }
 
 proc ::zubphoto::job::isAnimated {input} {

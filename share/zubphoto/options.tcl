@@ -7,6 +7,9 @@
 #	program turns into its message and exit status 2.
 
 namespace eval ::zubphoto::options {
+    # The most pixels an image may declare unless --max-pixels says.
+    variable defaultMaxPixels 256000000
+
     variable usage {usage: zubphoto INPUT OUTPUT ?option value ...?
        zubphoto INPUT... DIRECTORY ?option value ...?}
 
@@ -28,6 +31,14 @@ namespace eval ::zubphoto::options {
         --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
         --quality N    "JPEG quality from 1 to 100 (default 75)"
         --jobs    N    "worker processes for several inputs (default: CPUs)"
+        --output-dir DIR "write every result into DIR; all paths are inputs (-o too)"
+        --files-from FILE "read more inputs from FILE, one a line (- for stdin)"
+        --null    {}   "--files-from's names end with NUL, as find -print0 writes"
+        --no-clobber {} "skip a result that exists already"
+        --in-place {}  "let a batch write over its own inputs"
+        --report  FILE "write one JSON line per input into FILE"
+        --max-pixels N "refuse an image declaring over N pixels (default 256000000; 0: none)"
+        --allow-damaged {} "read a truncated or damaged JPEG with a warning"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
     }
@@ -112,6 +123,8 @@ proc ::zubphoto::options::parseWords {words} {
         }
         if {$word eq "-h"} {
             set word --help
+        } elseif {$word eq "-o"} {
+            set word --output-dir
         }
         # --name=value is the same as --name value.
         set attached [regexp {^(--[^=]+)=(.*)$} $word -> word attachedValue]
@@ -123,7 +136,11 @@ proc ::zubphoto::options::parseWords {words} {
             if {$attached} {
                 usageError "option $word takes no value"
             }
-            return [dict create action [string range $word 2 end] settings $settings paths $paths]
+            if {$word in {--help --version}} {
+                return [dict create action [string range $word 2 end] settings $settings paths $paths]
+            }
+            dict set settings [string range $word 2 end] 1
+            continue
         }
         if {$attached} {
             set value $attachedValue
@@ -193,7 +210,27 @@ proc ::zubphoto::options::toolValue {name value} {
             }
             return [scan $value %d]
         }
+        --max-pixels {
+            if {![regexp {^[0-9]{1,18}$} $value]} {
+                usageError "bad value \"$value\" for --max-pixels: expected a whole number of pixels, 0 for no limit"
+            }
+            return [scan $value %lld]
+        }
+        --output-dir - --files-from - --report {
+            if {$value eq ""} {
+                usageError "option $name needs a value"
+            }
+            return $value
+        }
     }
+}
+
+# A setting of the tool's options, or the default when it was not given.
+proc ::zubphoto::options::setting {settings name {default {}}} {
+    if {[dict exists $settings $name]} {
+        return [dict get $settings $name]
+    }
+    return $default
 }
 
 # Whether the word is a decimal whole number of at least the given least,
