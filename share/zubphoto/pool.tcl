@@ -8,6 +8,11 @@
 namespace eval ::zubphoto::pool {
     variable workerScript [file join [file dirname [file normalize [info script]]] worker.tcl]
 
+    # An X server serves 256 clients (Xvfb and Xorg alike, unless told
+    # otherwise), one of them its own; the batch's own process is another.
+    # Some are left for the display's other clients.
+    variable maxWorkers 240
+
     variable total 0
     variable done 0
     variable failed 0
@@ -41,6 +46,18 @@ proc ::zubphoto::pool::prepare {plan fileSettings} {
     variable pending $plan
     variable total [llength $plan]
     variable start [clock milliseconds]
+}
+
+# How many workers to start for the files: as many as asked, but no more
+# than there are files or than a display serves, which one warning says.
+proc ::zubphoto::pool::workerCount {jobs files} {
+    variable maxWorkers
+    set count [expr {min($jobs, $files)}]
+    if {$count > $maxWorkers} {
+        set count $maxWorkers
+        puts stderr "zubphoto: warning: $jobs workers are more than an X display serves; $count are used"
+    }
+    return $count
 }
 
 proc ::zubphoto::pool::startWorkers {count} {
@@ -85,6 +102,51 @@ proc ::zubphoto::pool::run {folder} {
     }
     puts stderr "zubphoto: [expr {$total - $failed}] of $total files written into \"$folder\"; $failed failed"
     return 1
+}
+
+# On a signal: no file more is begun, the workers are ended (each removes
+# the file it was writing) and waited for, and one line tells how many
+# files were written; the process ends with the signal's status.
+proc ::zubphoto::pool::interrupt {folder status} {
+    variable workers
+    variable leaving
+    variable total
+    variable done
+    variable failed
+    variable pending {}
+    zubphoto::formats::removePartials
+    # A worker waiting for a file may not see its signal until its input
+    # ends.
+    foreach channel [dict keys $workers] {
+        fileevent $channel readable {}
+        catch {exec kill -TERM {*}[pid $channel]}
+        catch {chan close $channel write}
+    }
+    foreach channel $leaving {
+        catch {exec kill -TERM {*}[pid $channel]}
+    }
+    # Files a worker wrote and told of before it ended count too.
+    set written [expr {$done - $failed}]
+    foreach channel [concat [dict keys $workers] $leaving] {
+        fconfigure $channel -blocking 1
+        catch {
+            set reply ""
+            foreach line [split [read $channel] \n] {
+                append reply $line \n
+                if {[info complete $reply]} {
+                    set message [lindex $reply 0]
+                    if {[lindex $message 0] eq "done" && [dict get [lindex $message 1] ok]} {
+                        incr written
+                    }
+                    set reply ""
+                }
+            }
+        }
+        catch {close $channel}
+    }
+    clearProgress
+    puts stderr "zubphoto: interrupted: $written of $total files written into \"$folder\""
+    exit $status
 }
 
 proc ::zubphoto::pool::finishFile {outcome} {

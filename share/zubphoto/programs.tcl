@@ -81,6 +81,34 @@ proc ::zubphoto::programs::loadTk {} {
     }
 }
 
+# The signals that stop a run, with the exit status that tells each.
+namespace eval ::zubphoto::programs {
+    variable stopSignals {SIGHUP 129 SIGINT 130 SIGTERM 143}
+}
+
+# Runs the command with the signal's exit status appended when SIGINT,
+# SIGTERM or SIGHUP arrives, at the next point where a script may run.
+# Tcl itself has no signals; TclX (Debian: tclx8.4) traps them. Without
+# it, the signals end the process as they would any program; returns
+# whether they are trapped.
+proc ::zubphoto::programs::trapSignals {command} {
+    variable stopSignals
+    if {[catch {package require Tclx}]} {
+        return 0
+    }
+    foreach {name status} $stopSignals {
+        signal trap $name [list {*}$command $status]
+    }
+    return 1
+}
+
+# Leaves the signals that stop a run to the process that started this one.
+proc ::zubphoto::programs::ignoreSignals {names} {
+    if {![catch {package require Tclx}]} {
+        signal ignore $names
+    }
+}
+
 proc ::zubphoto::programs::stopServer {server} {
     catch {exec kill {*}[pid $server]}
     catch {close $server}
