@@ -34,10 +34,18 @@ proc ::zubphoto::job::loadPackage {} {
 # terms) and warnings. A failed job leaves nothing written.
 proc ::zubphoto::job::run {settings job} {
     lassign $job input output format
-    if {[catch {transformFile $settings $input $output $format} warnings]} {
-        return [failure $warnings]
+    set start [clock microseconds]
+    if {[zubphoto::options::setting $settings no-clobber 0]
+            && ([file exists $output] || ![catch {file type $output}])} {
+        return [dict create ok 1 message {} warnings {} skipped 1 seconds 0]
     }
-    dict create ok 1 message {} warnings $warnings
+    if {[catch {transformFile $settings $input $output $format} warnings]} {
+        set outcome [failure $warnings]
+    } else {
+        set outcome [dict create ok 1 message {} warnings $warnings]
+    }
+    dict set outcome seconds [expr {([clock microseconds] - $start) / 1e6}]
+    return $outcome
 }
 
 proc ::zubphoto::job::failure {message} {

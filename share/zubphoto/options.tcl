@@ -246,6 +246,53 @@ proc ::zubphoto::options::packageVersion {} {
     lindex [lsort -command {package vcompare} [package versions ZUBPhoto]] end
 }
 
+# The paths of the run: those of the words, then those that --files-from
+# names (one a line, or each ended by NUL with --null; "-" reads them from
+# standard input), then --output-dir's folder as the last, a folder.
+proc ::zubphoto::options::gatherPaths {settings paths} {
+    set list [setting $settings files-from]
+    if {$list ne ""} {
+        if {$list eq "-" && "-" in $paths} {
+            usageError "standard input cannot hold both an image and the list of files"
+        }
+        if {$list eq "-"} {
+            set channel stdin
+        } elseif {[catch {open $list rb} channel]} {
+            usageError "cannot read the list of files \"$list\": [lindex $::errorCode 2]"
+        }
+        fconfigure $channel -translation binary
+        set text [encoding convertfrom utf-8 [read $channel]]
+        if {$channel ne "stdin"} {
+            close $channel
+        }
+        set separator [expr {[setting $settings null 0] ? "\0" : "\n"}]
+        foreach name [split $text $separator] {
+            if {$name ne ""} {
+                lappend paths $name
+            }
+        }
+    } elseif {[setting $settings null 0]} {
+        usageError "--null applies to --files-from only"
+    }
+    set folder [setting $settings output-dir]
+    if {$folder ne ""} {
+        lappend paths [string trimright $folder /]/
+    }
+    return $paths
+}
+
+# Whether two paths name one file: the same name, or the same file found
+# by both.
+proc ::zubphoto::options::sameFile {path other} {
+    if {[file normalize $path] eq [file normalize $other]} {
+        return 1
+    }
+    if {[catch {file stat $path one}] || [catch {file stat $other two}]} {
+        return 0
+    }
+    expr {$one(dev) == $two(dev) && $one(ino) == $two(ino)}
+}
+
 # Input, output and format of each file to write. Every output name is
 # decided here, from the words alone, so that clashes stop the run before
 # any work.
@@ -278,6 +325,10 @@ proc ::zubphoto::options::planOutputs {settings paths} {
                 usageError "\"[dict get $writers $output]\" and \"$input\" would both be written to \"$output\""
             }
             dict set writers $output $input
+            if {![setting $settings in-place 0] && [file exists $output]
+                    && [sameFile $input $output]} {
+                usageError "\"$input\" would be written over by its own result: give --in-place to let it"
+            }
             lappend plan [list $input $output [outputFormat $format $output]]
         }
     }

@@ -79,7 +79,7 @@ proc ::zubphoto::pool::run {folder} {
     showProgress
     if {[dict size $workers] == 0} {
         foreach job $pending {
-            finishFile [zubphoto::job::run $settings $job]
+            finishFile [zubphoto::job::run $settings $job] $job
         }
         set pending {}
     } else {
@@ -96,6 +96,12 @@ proc ::zubphoto::pool::run {folder} {
     }
     clearProgress
     set seconds [expr {([clock milliseconds] - $start) / 1000.0}]
+    variable skipped
+    if {$failed == 0 && $skipped > 0} {
+        puts stderr [format "zubphoto: %d files written into \"%s\" in %.1f s; %d were there and were skipped" \
+            [expr {$total - $skipped}] $folder $seconds $skipped]
+        return 0
+    }
     if {$failed == 0} {
         puts stderr [format "zubphoto: %d files written into \"%s\" in %.1f s" $total $folder $seconds]
         return 0
@@ -149,9 +155,53 @@ proc ::zubphoto::pool::interrupt {folder status} {
     exit $status
 }
 
-proc ::zubphoto::pool::finishFile {outcome} {
+# --report's file: one JSON line per input, as each ends.
+namespace eval ::zubphoto::pool {
+    variable reportChannel {}
+    variable skipped 0
+}
+
+proc ::zubphoto::pool::openReport {file} {
+    variable reportChannel
+    if {$file eq ""} {
+        return
+    }
+    if {[catch {open $file {WRONLY CREAT TRUNC}} channel]} {
+        puts stderr "zubphoto: cannot write the report \"$file\": [lindex $::errorCode 2]"
+        exit 1
+    }
+    fconfigure $channel -encoding utf-8 -buffering line
+    set reportChannel $channel
+}
+
+proc ::zubphoto::pool::jsonString {text} {
+    set escaped [string map {\\ \\\\ \" \\\" \n \\n \r \\r \t \\t} $text]
+    # Other control characters as \u escapes.
+    regsub -all {[\x00-\x1f]} $escaped {[format \\u%04x [scan {&} %c]]} escaped
+    return \"[subst -novariables -nobackslashes $escaped]\"
+}
+
+proc ::zubphoto::pool::report {job outcome} {
+    variable reportChannel
+    if {$reportChannel eq ""} {
+        return
+    }
+    lassign $job input output
+    set status [expr {![dict get $outcome ok] ? "failed"
+        : [dict exists $outcome skipped] ? "skipped" : "written"}]
+    set seconds [expr {[dict exists $outcome seconds] ? [dict get $outcome seconds] : 0}]
+    puts $reportChannel [format {{"input": %s, "output": %s, "status": "%s", "message": %s, "seconds": %.3f}} \
+        [jsonString $input] [jsonString $output] $status [jsonString [dict get $outcome message]] $seconds]
+}
+
+proc ::zubphoto::pool::finishFile {outcome {job {}}} {
     variable done
     variable failed
+    variable skipped
+    report $job $outcome
+    if {[dict exists $outcome skipped]} {
+        incr skipped
+    }
     clearProgress
     if {![zubphoto::job::tell $outcome]} {
         incr failed
@@ -234,8 +284,9 @@ proc ::zubphoto::pool::hear {channel} {
             return
         }
         done {
+            set job [dict get $workers $channel job]
             dict set workers $channel job {}
-            finishFile [lindex $reply 1]
+            finishFile [lindex $reply 1] $job
         }
     }
     handOut $channel
@@ -273,7 +324,7 @@ proc ::zubphoto::pool::workerEnded {channel} {
     set job [dict get $worker job]
     if {$job ne ""} {
         finishFile [zubphoto::job::failure \
-            "cannot transform \"[lindex $job 0]\": its worker process ended unexpectedly"]
+            "cannot transform \"[lindex $job 0]\": its worker process ended unexpectedly"] $job
     }
     if {[dict get $worker ready] && [llength $pending] > 0} {
         startWorker
@@ -287,7 +338,7 @@ proc ::zubphoto::pool::workerEnded {channel} {
         }
         foreach job $pending {
             finishFile [zubphoto::job::failure \
-                "cannot transform \"[lindex $job 0]\": the worker processes ended unexpectedly"]
+                "cannot transform \"[lindex $job 0]\": the worker processes ended unexpectedly"] $job
         }
         set pending {}
     }

@@ -38,7 +38,7 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 }
 
 # Loads Tk, first starting a private virtual display (Xvfb) when DISPLAY is
-# unset or empty. The server is started to end with its last client, and
+# unset or empty, or names a display that does not answer. The server is started to end with its last client, and
 # Tk is that client from here on: it ends with this process, however the
 # process ends, and the processes it starts share it through DISPLAY.
 # Fails with a message that says what to install when Xvfb is missing.
@@ -47,9 +47,13 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 # share the display can start their own Tk alongside.
 proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
     if {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""} {
-        uplevel #0 $whenDisplayReady
-        loadTk
-        return
+        if {![catch loadTk]} {
+            uplevel #0 $whenDisplayReady
+            return
+        }
+        # A display that does not answer (its server gone, say) is as
+        # none: the run starts its own.
+        unset ::env(DISPLAY)
     }
     if {[auto_execok Xvfb] eq ""} {
         return -code error "no X display: set DISPLAY, or install Xvfb (Debian: apt-get install xvfb)"
