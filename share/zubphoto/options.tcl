@@ -61,14 +61,15 @@ Transforms image files with ZUB::imgcopy. Each file's format comes from its
 extension, in any letter case: PNG, GIF and PPM/PGM always; JPEG, BMP, TIFF
 and the other formats of the Img package when it is installed. With several
 inputs, or a DIRECTORY (an existing folder, or a path ending in /), each
-result goes into the folder under its input's name. Options may stand
-anywhere; the steps run in one order: shrink, turn, enlarge, tone.
+result goes into the folder under its input's name. \"-\" as INPUT is the
+standard input, as OUTPUT the standard output (with --format). Options may
+stand anywhere; the steps run in one order: shrink, turn, enlarge, tone.
 
 Options:
 [join $lines \n]
 
 Exit status: 0 when every result is written, 1 when a file failed, 2 for a
-usage error.
+usage error, 129, 130 or 143 after SIGHUP, SIGINT or SIGTERM.
 
 Examples:
   zubphoto holiday.jpg small.png -scale 50 -gray 1
