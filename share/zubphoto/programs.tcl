@@ -46,13 +46,17 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 # display exists and before Tk loads here, so that child processes that
 # share the display can start their own Tk alongside.
 proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
+    # A display that does not answer (its server gone, say) is as none: the
+    # run starts its own.
     if {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""} {
-        if {![catch loadTk]} {
-            uplevel #0 $whenDisplayReady
+        if {$whenDisplayReady eq "" && ![catch loadTk]} {
             return
         }
-        # A display that does not answer (its server gone, say) is as
-        # none: the run starts its own.
+        if {$whenDisplayReady ne "" && [displayAnswers]} {
+            uplevel #0 $whenDisplayReady
+            loadTk
+            return
+        }
         unset ::env(DISPLAY)
     }
     if {[auto_execok Xvfb] eq ""} {
@@ -71,6 +75,28 @@ proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
         stopServer $server
         return -options $options $message
     }
+}
+
+# Whether an X server listens where DISPLAY says: a local
+# display's socket in /tmp/.X11-unix (which a server that ends removes), a
+# remote one's TCP port. Without a connection of Xlib's, which would stay
+# made in this process.
+proc ::zubphoto::programs::displayAnswers {} {
+    if {![info exists ::env(DISPLAY)] || $::env(DISPLAY) eq ""} {
+        return 0
+    }
+    set display $::env(DISPLAY)
+    if {![regexp {^([^:]*):([0-9]+)(\.[0-9]+)?$} $display -> host number]} {
+        return 1
+    }
+    if {$host in {"" unix}} {
+        return [file exists /tmp/.X11-unix/X$number]
+    }
+    if {[catch {socket $host [expr {6000 + $number}]} channel]} {
+        return 0
+    }
+    close $channel
+    return 1
 }
 
 # Tk reads its own options from argv when it loads into tclsh, taking
