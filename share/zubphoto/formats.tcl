@@ -98,6 +98,10 @@ proc ::zubphoto::formats::sniff {file} {
     }
     set head [read $channel 16]
     close $channel
+    sniffBytes $head
+}
+
+proc ::zubphoto::formats::sniffBytes {head} {
     set space "\[ \t\r\n\]"
     foreach {pattern name} [list \
         "\x89PNG\r\n\x1a\n*"         png \
@@ -120,6 +124,62 @@ proc ::zubphoto::formats::sniff {file} {
         }
     }
     return ""
+}
+
+# The width and height that the first bytes of an image in the format
+# declare, before any is decoded; "" where the format or the bytes give
+# none.
+proc ::zubphoto::formats::declaredSize {format head} {
+    switch -- $format {
+        png {
+            if {[binary scan $head x12a4IuIu chunk width height] == 3 && $chunk eq "IHDR"} {
+                return [list $width $height]
+            }
+        }
+        gif {
+            if {[binary scan $head x6susu width height] == 2} {
+                return [list $width $height]
+            }
+        }
+        bmp {
+            if {[binary scan $head x18iuiu width height] == 2} {
+                # A negative height says the rows run downwards.
+                return [list $width [expr {abs(($height ^ 0x80000000) - 0x80000000)}]]
+            }
+        }
+        ppm {
+            if {[regexp {^P[1-6](?:\s|#[^\n]*\n)+([0-9]+)(?:\s|#[^\n]*\n)+([0-9]+)} $head -> width height]} {
+                return [list [scan $width %lld] [scan $height %lld]]
+            }
+        }
+        jpeg {
+            return [jpegFrameSize $head]
+        }
+    }
+    return ""
+}
+
+# A JPEG's size from its frame header (SOF0 to SOF15 but DHT, JPG and
+# DAC), found by walking the segments before it.
+proc ::zubphoto::formats::jpegFrameSize {head} {
+    set at 2
+    while {[binary scan $head x${at}cucuSu mark marker length] == 3 && $mark == 0xff} {
+        if {$marker >= 0xc0 && $marker <= 0xcf && $marker ni {0xc4 0xc8 0xcc}} {
+            if {[binary scan $head x[expr {$at + 5}]SuSu height width] == 2} {
+                return [list $width $height]
+            }
+            break
+        }
+        incr at [expr {2 + $length}]
+    }
+    return ""
+}
+
+# Whether a JPEG's last bytes hold its end marker (padding after it
+# aside): without it the file was cut short, and the decoder would fill
+# the rows it lacks with gray without a word.
+proc ::zubphoto::formats::jpegEnded {tail} {
+    string match "*\xff\xd9" [string trimright $tail "\x00\r\n\t "]
 }
 
 # Whether the format can be had here: Tk's own always, Img's when the Img
@@ -220,28 +280,141 @@ proc ::zubphoto::formats::fileTypes {} {
     list [list Images $all] {*}$each [list {All files} *]
 }
 
+# Partial files being written now, which a signal's handler removes
+# before the process ends.
+namespace eval ::zubphoto::formats {
+    variable partials {}
+}
+
+proc ::zubphoto::formats::removePartials {} {
+    variable partials
+    foreach partial $partials {
+        catch {file delete -- $partial}
+    }
+    set partials {}
+}
+
+# The bytes of the photo in the format (JPEG at the quality, when one is
+# given), encoded whole in memory, so that a failure to encode writes
+# nothing. XBM and XPM carry a name inside, which Img takes from the file's
+# name up to its first dot; as data they are named InlineData.
+proc ::zubphoto::formats::encode {photo file format {quality {}}} {
+    set data [$photo data -format [writeFormat $format $quality]]
+    if {$format ni {xbm xpm}} {
+        # Tk's own writers give the bytes, Img's give them in base64.
+        if {[sniffBytes [string range $data 0 15]] eq $format} {
+            return $data
+        }
+        return [binary decode base64 $data]
+    }
+    set name [lindex [split [file tail $file] .] 0]
+    if {$file eq "-" || $name eq ""} {
+        set name image
+    }
+    set body [string first "\{" $data]
+    set head [string map [list InlineData $name] [string range $data 0 $body-1]]
+    encoding convertto utf-8 $head[string range $data $body end]
+}
+
+# The file a path names once its symbolic links are followed; a link that
+# leads nowhere names the file it would make.
+proc ::zubphoto::formats::followLinks {file} {
+    for {set hops 0} {![catch {file type $file} type] && $type eq "link"} {incr hops} {
+        if {$hops == 40} {
+            return -code error "too many levels of symbolic links"
+        }
+        set file [file join [file dirname $file] [file readlink $file]]
+    }
+    return $file
+}
+
+# Writes the bytes into an open channel, which is closed; a failure of the
+# writing or the closing is the system's reason.
+proc ::zubphoto::formats::writeBytes {channel bytes} {
+    try {
+        fconfigure $channel -translation binary
+        puts -nonewline $channel $bytes
+        flush $channel
+    } on error {message options} {
+        catch {close $channel}
+        return -options $options $message
+    } 
+    close $channel
+}
+
+# Runs the finishing steps on a file just written: the format's own (a PNG
+# recompressed) and the caller's, when given (the source's metadata copied
+# in, say).
+proc ::zubphoto::formats::finish {file format finishing} {
+    finishFile $file $format
+    if {$finishing ne ""} {
+        {*}$finishing $file
+    }
+}
+
+# The bytes once finished, on a temporary file, for an output that is
+# written into directly.
+proc ::zubphoto::formats::finishedBytes {bytes format finishing} {
+    variable partials
+    set channel [file tempfile temporary]
+    lappend partials $temporary
+    try {
+        writeBytes $channel $bytes
+        finish $temporary $format $finishing
+        set channel [open $temporary rb]
+        set bytes [read $channel]
+        close $channel
+        return $bytes
+    } finally {
+        catch {file delete -- $temporary}
+        set partials [lsearch -all -inline -exact -not $partials $temporary]
+    }
+}
+
 # Writes the photo into file in the format (JPEG at the quality, when one
-# is given) under a hidden name beside it, renamed into place, so that the
-# file is either the whole new image or as it was. XBM and XPM files carry
-# their file's name inside: they are written under the file's own name, in
-# a hidden folder beside it (which costs more, in a folder that many
-# processes write into). A finishing command, when given, is called with
-# the partial file's name before it is renamed. Fails with the reason
-# alone, in the user's terms.
+# is given), as cp would write into what file is. A missing or regular file
+# is written under a hidden name beside it and renamed into place, so that
+# it is either the whole new image or as it was; an existing file keeps
+# its permissions, and its owner where this process may keep it. A file
+# with other hard links is replaced all the same, leaving them the old
+# image: writing into its own bytes would destroy the only image there is
+# when the write fails. A symbolic link is followed and its target written
+# so. A device, FIFO or socket, and "-" (standard output), are written into
+# directly, the image encoded whole first. A file without write
+# permission is refused, for root too. The finishing steps (see finish)
+# run on the written bytes before they take the file's place. Fails with
+# the reason alone, in the user's terms.
 proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {}}} {
-    set folder [file dirname $file]
-    if {![file isdirectory $folder]} {
-        return -code error "there is no folder \"$folder\""
+    variable partials
+    if {$file ne "-"} {
+        set file [followLinks $file]
+        if {[file isdirectory $file]} {
+            return -code error "a folder of that name is in the way"
+        }
+        set folder [file dirname $file]
+        if {![file isdirectory $folder]} {
+            return -code error "there is no folder \"$folder\""
+        }
     }
-    if {[file isdirectory $file]} {
-        return -code error "a folder of that name is in the way"
+    try {
+        set bytes [encode $photo $file $format $quality]
+    } trap {TK IMAGE GIF COLORFUL} {} {
+        return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
     }
-    # The partial file, and what to remove when it is not renamed: the file
-    # itself or its hidden folder.
-    if {$format in {xbm xpm}} {
-        set leftover [file join $folder .zubphoto-[pid]]
-        set partial [file join $leftover [file tail $file]]
-    } else {
+    try {
+        if {$file eq "-"} {
+            writeBytes stdout [finishedBytes $bytes $format $finishing]
+            return
+        }
+        set exists [file exists $file]
+        if {$exists && [file type $file] ne "file"} {
+            writeBytes [open $file {WRONLY}] [finishedBytes $bytes $format $finishing]
+            return
+        }
+        if {$exists && (![file writable $file]
+                || ([scan [file attributes $file -permissions] %o] & 0o222) == 0)} {
+            return -code error "the file is read-only"
+        }
         # Under the file's name where that leaves the partial's name within
         # the 255 bytes a name may have, so that a long name can be written.
         set name .[file tail $file].zubphoto-[pid]
@@ -249,29 +422,31 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
             set name .zubphoto-[pid].partial
         }
         set partial [file join $folder $name]
-        set leftover $partial
-    }
-    try {
-        file mkdir [file dirname $partial]
-        $photo write $partial -format [writeFormat $format $quality]
-        finishFile $partial $format
-        if {$finishing ne ""} {
-            {*}$finishing $partial
+        lappend partials $partial
+        try {
+            writeBytes [open $partial {WRONLY CREAT EXCL}] $bytes
+            finish $partial $format $finishing
+            if {$exists} {
+                file attributes $partial -permissions [file attributes $file -permissions]
+                catch {file attributes $partial -owner [file attributes $file -owner] \
+                    -group [file attributes $file -group]}
+            }
+            file rename -force -- $partial $file
+        } finally {
+            # A partial file that cannot be removed is no reason to hide
+            # why the write failed.
+            catch {file delete -force -- $partial}
+            set partials [lsearch -all -inline -exact -not $partials $partial]
         }
-        file rename -force -- $partial $file
     } on error {message options} {
+        # The system's own reason, in the user's terms.
         set code [dict get $options -errorcode]
-        if {[lrange $code 0 3] eq {TK IMAGE GIF COLORFUL}} {
-            return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
-        }
-        # The system's own reason, or the codec's.
         if {[lindex $code 0] eq "POSIX"} {
             set message [lindex $code 2]
         }
-        return -code error [string map [list $partial $file] $message]
-    } finally {
-        # A partial file that cannot be removed is no reason to hide why
-        # the write failed.
-        catch {file delete -force -- $leftover}
+        if {[info exists partial]} {
+            set message [string map [list $partial $file] $message]
+        }
+        return -code error $message
     }
 }

@@ -21,6 +21,8 @@ namespace eval ::zubphoto::job {
 
     # The program that reduces a GIF result of more colours to a palette.
     variable quantizer pngquant
+    # The longest side a Tk photo holds.
+    variable limitSide 32767
 }
 
 # Tk, with a display, and the package, in this process.
@@ -40,10 +42,18 @@ proc ::zubphoto::job::loadPackage {} {
 # terms) and warnings. A failed job leaves nothing written.
 proc ::zubphoto::job::run {settings job} {
     lassign $job input output format
-    if {[catch {transformFile $settings $input $output $format} warnings]} {
-        return [failure $warnings]
+    set start [clock microseconds]
+    if {[zubphoto::options::setting $settings no-clobber 0]
+            && ([file exists $output] || ![catch {file type $output}])} {
+        return [dict create ok 1 message {} warnings {} skipped 1 seconds 0]
     }
-    dict create ok 1 message {} warnings $warnings
+    if {[catch {transformFile $settings $input $output $format} warnings]} {
+        set outcome [failure $warnings]
+    } else {
+        set outcome [dict create ok 1 message {} warnings $warnings]
+    }
+    dict set outcome seconds [expr {([clock microseconds] - $start) / 1e6}]
+    return $outcome
 }
 
 proc ::zubphoto::job::failure {message} {
@@ -66,11 +76,16 @@ proc ::zubphoto::job::tell {outcome} {
 proc ::zubphoto::job::transformFile {settings input output format} {
     set photos {}
     try {
-        set warnings {}
-        lassign [readImage $input] source readFormat
+        if {$input eq "-"} {
+            lassign [readStandardInput $settings] source readFormat warnings
+        } else {
+            lassign [readImage $settings $input] source readFormat warnings
+        }
         lappend photos $source
         set upright 0
-        if {$readFormat eq "jpeg" && ![zubphoto::options::isSet $settings no-auto-orient]} {
+        # Standard input is read once: its orientation and metadata stay.
+        if {$readFormat eq "jpeg" && $input ne "-"
+                && ![zubphoto::options::isSet $settings no-auto-orient]} {
             if {[catch {zubphoto::metadata::orientation $input} orientation]} {
                 lappend warnings "\"$input\": its orientation is not applied: $orientation"
             } elseif {$orientation != 1} {
@@ -78,7 +93,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
                 set upright 1
             }
         }
-        if {$readFormat eq "gif" && [isAnimated $input]} {
+        if {$readFormat eq "gif" && $input ne "-" && [isAnimated $input]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
         }
         set options [dict get $settings options]
@@ -96,7 +111,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         }
         variable metadataWarnings {}
         set finishing {}
-        if {![zubphoto::options::isSet $settings strip]} {
+        if {$input ne "-" && ![zubphoto::options::isSet $settings strip]} {
             set finishing [list zubphoto::job::keepMetadata $input $format $upright]
         }
         writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
@@ -107,8 +122,52 @@ proc ::zubphoto::job::transformFile {settings input output format} {
     }
 }
 
-# A new photo of the file's image, and the format it was read in.
-proc ::zubphoto::job::readImage {input} {
+# Checks of a file before it is decoded: the size its header declares
+# against the pixel limit and the most a Tk photo holds, and whether a JPEG
+# is whole. Returns the warnings; fails with the message.
+proc ::zubphoto::job::checkInput {settings input} {
+    if {[catch {open $input rb} channel]} {
+        return {}
+    }
+    try {
+        set head [read $channel 262144]
+        seek $channel -64 end
+        set tail [read $channel]
+    } on error {} {
+        set tail $head
+    } finally {
+        close $channel
+    }
+    checkBytes $settings $input $head $tail
+}
+
+proc ::zubphoto::job::checkBytes {settings input head tail} {
+    variable limitSide
+    set name [expr {$input eq "-" ? "standard input" : "\"$input\""}]
+    set format [zubphoto::formats::sniffBytes [string range $head 0 15]]
+    lassign [zubphoto::formats::declaredSize [string map {ppmAscii ppm} $format] $head] width height
+    if {$width ne ""} {
+        if {max($width, $height) > $limitSide} {
+            return -code error "cannot read $name: its header declares $width x $height pixels, more than a Tk photo can hold ($limitSide a side)"
+        }
+        set most [zubphoto::options::setting $settings max-pixels $::zubphoto::options::defaultMaxPixels]
+        if {$most > 0 && $width * $height > $most} {
+            return -code error [format "cannot read %s: its header declares %d x %d pixels (%.1f megapixels), over the limit of %s pixels (--max-pixels)" \
+                $name $width $height [expr {$width * $height / 1e6}] $most]
+        }
+    }
+    if {$format eq "jpeg" && ![zubphoto::formats::jpegEnded $tail]} {
+        if {![zubphoto::options::setting $settings allow-damaged 0]} {
+            return -code error "cannot read $name: the JPEG data is truncated or damaged (no end marker); --allow-damaged reads what is there"
+        }
+        return [list "$name is a truncated or damaged JPEG (no end marker): what it lacks is gray"]
+    }
+    return {}
+}
+
+# A new photo of the file's image, the format it was read in and the
+# warnings of its checks.
+proc ::zubphoto::job::readImage {settings input} {
     if {![file exists $input]} {
         return -code error "cannot read \"$input\": no such file"
     }
@@ -127,13 +186,34 @@ proc ::zubphoto::job::readImage {input} {
     if {$format eq ""} {
         return -code error "cannot read \"$input\": [unknownFormatReason]"
     }
+    set warnings [checkInput $settings $input]
     if {[catch {image create photo -file $input -format $format} photo options]} {
         if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
         }
         return -code error "cannot read \"$input\": $photo"
     }
-    list $photo $format
+    list $photo $format $warnings
+}
+
+proc ::zubphoto::job::readStandardInput {settings} {
+    fconfigure stdin -translation binary
+    set bytes [read stdin]
+    set warnings [checkBytes $settings - [string range $bytes 0 262143] [string range $bytes end-63 end]]
+    set format [zubphoto::formats::sniffBytes [string range $bytes 0 15]]
+    if {$format eq ""} {
+        return -code error "cannot read standard input: [unknownFormatReason]"
+    }
+    # ASCII PPM and PGM are read by Img's ppm.
+    set reading [expr {$format eq "ppmAscii" ? "img::ppm" : [zubphoto::formats::package $format]}]
+    if {$reading ne "" && [catch {package require $reading}]} {
+        return -code error "standard input: reading it needs the Img package, which is not installed ($::zubphoto::formats::install)"
+    }
+    set format [string map {ppmAscii ppm} $format]
+    if {[catch {image create photo -data [binary encode base64 $bytes] -format $format} photo]} {
+        return -code error "cannot read standard input: $photo"
+    }
+    list $photo $format $warnings
 }
 
 proc ::zubphoto::job::isAnimated {input} {

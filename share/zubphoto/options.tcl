@@ -7,6 +7,9 @@
 #	program turns into its message and exit status 2.
 
 namespace eval ::zubphoto::options {
+    # The most pixels an image may declare unless --max-pixels says.
+    variable defaultMaxPixels 256000000
+
     variable usage {usage: zubphoto INPUT OUTPUT ?option value ...?
        zubphoto INPUT... DIRECTORY ?option value ...?}
 
@@ -30,6 +33,14 @@ namespace eval ::zubphoto::options {
         --jobs    N    "worker processes for several inputs (default: CPUs)"
         --no-auto-orient {} "keep a camera photo's pixels as stored, not upright"
         --strip   {}   "keep no metadata (EXIF, XMP, ICC profile, comments)"
+        --output-dir DIR "write every result into DIR; all paths are inputs (-o too)"
+        --files-from FILE "read more inputs from FILE, one a line (- for stdin)"
+        --null    {}   "--files-from's names end with NUL, as find -print0 writes"
+        --no-clobber {} "skip a result that exists already"
+        --in-place {}  "let a batch write over its own inputs"
+        --report  FILE "write one JSON line per input into FILE"
+        --max-pixels N "refuse an image declaring over N pixels (default 256000000; 0: none)"
+        --allow-damaged {} "read a truncated or damaged JPEG with a warning"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
     }
@@ -52,14 +63,15 @@ Transforms image files with ZUB::imgcopy. Each file's format comes from its
 extension, in any letter case: PNG, GIF and PPM/PGM always; JPEG, BMP, TIFF
 and the other formats of the Img package when it is installed. With several
 inputs, or a DIRECTORY (an existing folder, or a path ending in /), each
-result goes into the folder under its input's name. Options may stand
-anywhere; the steps run in one order: shrink, turn, enlarge, tone.
+result goes into the folder under its input's name. \"-\" as INPUT is the
+standard input, as OUTPUT the standard output (with --format). Options may
+stand anywhere; the steps run in one order: shrink, turn, enlarge, tone.
 
 Options:
 [join $lines \n]
 
 Exit status: 0 when every result is written, 1 when a file failed, 2 for a
-usage error.
+usage error, 129, 130 or 143 after SIGHUP, SIGINT or SIGTERM.
 
 Examples:
   zubphoto holiday.jpg small.png -scale 50 -gray 1
@@ -114,6 +126,8 @@ proc ::zubphoto::options::parseWords {words} {
         }
         if {$word eq "-h"} {
             set word --help
+        } elseif {$word eq "-o"} {
+            set word --output-dir
         }
         # --name=value is the same as --name value.
         set attached [regexp {^(--[^=]+)=(.*)$} $word -> word attachedValue]
@@ -125,11 +139,11 @@ proc ::zubphoto::options::parseWords {words} {
             if {$attached} {
                 usageError "option $word takes no value"
             }
-            if {$word ni {--help --version}} {
-                dict set settings [string range $word 2 end] 1
-                continue
+            if {$word in {--help --version}} {
+                return [dict create action [string range $word 2 end] settings $settings paths $paths]
             }
-            return [dict create action [string range $word 2 end] settings $settings paths $paths]
+            dict set settings [string range $word 2 end] 1
+            continue
         }
         if {$attached} {
             set value $attachedValue
@@ -238,7 +252,27 @@ proc ::zubphoto::options::toolValue {name value} {
             }
             return [scan $value %d]
         }
+        --max-pixels {
+            if {![regexp {^[0-9]{1,18}$} $value]} {
+                usageError "bad value \"$value\" for --max-pixels: expected a whole number of pixels, 0 for no limit"
+            }
+            return [scan $value %lld]
+        }
+        --output-dir - --files-from - --report {
+            if {$value eq ""} {
+                usageError "option $name needs a value"
+            }
+            return $value
+        }
     }
+}
+
+# A setting of the tool's options, or the default when it was not given.
+proc ::zubphoto::options::setting {settings name {default {}}} {
+    if {[dict exists $settings $name]} {
+        return [dict get $settings $name]
+    }
+    return $default
 }
 
 # Whether the word is a decimal whole number of at least the given least,
@@ -252,6 +286,53 @@ proc ::zubphoto::options::isCount {word least} {
 proc ::zubphoto::options::packageVersion {} {
     catch {package require zubphoto-no-such-package}
     lindex [lsort -command {package vcompare} [package versions ZUBPhoto]] end
+}
+
+# The paths of the run: those of the words, then those that --files-from
+# names (one a line, or each ended by NUL with --null; "-" reads them from
+# standard input), then --output-dir's folder as the last, a folder.
+proc ::zubphoto::options::gatherPaths {settings paths} {
+    set list [setting $settings files-from]
+    if {$list ne ""} {
+        if {$list eq "-" && "-" in $paths} {
+            usageError "standard input cannot hold both an image and the list of files"
+        }
+        if {$list eq "-"} {
+            set channel stdin
+        } elseif {[catch {open $list rb} channel]} {
+            usageError "cannot read the list of files \"$list\": [lindex $::errorCode 2]"
+        }
+        fconfigure $channel -translation binary
+        set text [encoding convertfrom utf-8 [read $channel]]
+        if {$channel ne "stdin"} {
+            close $channel
+        }
+        set separator [expr {[setting $settings null 0] ? "\0" : "\n"}]
+        foreach name [split $text $separator] {
+            if {$name ne ""} {
+                lappend paths $name
+            }
+        }
+    } elseif {[setting $settings null 0]} {
+        usageError "--null applies to --files-from only"
+    }
+    set folder [setting $settings output-dir]
+    if {$folder ne ""} {
+        lappend paths [string trimright $folder /]/
+    }
+    return $paths
+}
+
+# Whether two paths name one file: the same name, or the same file found
+# by both.
+proc ::zubphoto::options::sameFile {path other} {
+    if {[file normalize $path] eq [file normalize $other]} {
+        return 1
+    }
+    if {[catch {file stat $path one}] || [catch {file stat $other two}]} {
+        return 0
+    }
+    expr {$one(dev) == $two(dev) && $one(ino) == $two(ino)}
 }
 
 # Input, output and format of each file to write. Every output name is
@@ -275,7 +356,7 @@ proc ::zubphoto::options::planOutputs {settings paths} {
         set writers [dict create]
         foreach input $inputs {
             set name [file tail $input]
-            if {$name eq "" || $name in {. ..}} {
+            if {$name eq "" || $name in {. .. -}} {
                 usageError "\"$input\" names no file to write into \"$target\""
             }
             if {$format ne "" && [zubphoto::formats::byExtension $name] ne $format} {
@@ -286,6 +367,10 @@ proc ::zubphoto::options::planOutputs {settings paths} {
                 usageError "\"[dict get $writers $output]\" and \"$input\" would both be written to \"$output\""
             }
             dict set writers $output $input
+            if {![setting $settings in-place 0] && [file exists $output]
+                    && [sameFile $input $output]} {
+                usageError "\"$input\" would be written over by its own result: give --in-place to let it"
+            }
             lappend plan [list $input $output [outputFormat $format $output]]
         }
     }

@@ -8,6 +8,11 @@
 namespace eval ::zubphoto::pool {
     variable workerScript [file join [file dirname [file normalize [info script]]] worker.tcl]
 
+    # An X server serves 256 clients (Xvfb and Xorg alike, unless told
+    # otherwise), one of them its own; the batch's own process is another.
+    # Some are left for the display's other clients.
+    variable maxWorkers 240
+
     variable total 0
     variable done 0
     variable failed 0
@@ -43,6 +48,18 @@ proc ::zubphoto::pool::prepare {plan fileSettings} {
     variable start [clock milliseconds]
 }
 
+# How many workers to start for the files: as many as asked, but no more
+# than there are files or than a display serves, which one warning says.
+proc ::zubphoto::pool::workerCount {jobs files} {
+    variable maxWorkers
+    set count [expr {min($jobs, $files)}]
+    if {$count > $maxWorkers} {
+        set count $maxWorkers
+        puts stderr "zubphoto: warning: $jobs workers are more than an X display serves; $count are used"
+    }
+    return $count
+}
+
 proc ::zubphoto::pool::startWorkers {count} {
     for {set n 0} {$n < $count} {incr n} {
         startWorker
@@ -62,7 +79,7 @@ proc ::zubphoto::pool::run {folder} {
     showProgress
     if {[dict size $workers] == 0} {
         foreach job $pending {
-            finishFile [zubphoto::job::run $settings $job]
+            finishFile [zubphoto::job::run $settings $job] $job
         }
         set pending {}
     } else {
@@ -79,6 +96,12 @@ proc ::zubphoto::pool::run {folder} {
     }
     clearProgress
     set seconds [expr {([clock milliseconds] - $start) / 1000.0}]
+    variable skipped
+    if {$failed == 0 && $skipped > 0} {
+        puts stderr [format "zubphoto: %d files written into \"%s\" in %.1f s; %d were there and were skipped" \
+            [expr {$total - $skipped}] $folder $seconds $skipped]
+        return 0
+    }
     if {$failed == 0} {
         puts stderr [format "zubphoto: %d files written into \"%s\" in %.1f s" $total $folder $seconds]
         return 0
@@ -87,9 +110,98 @@ proc ::zubphoto::pool::run {folder} {
     return 1
 }
 
-proc ::zubphoto::pool::finishFile {outcome} {
+# On a signal: no file more is begun, the workers are ended (each removes
+# the file it was writing) and waited for, and one line tells how many
+# files were written; the process ends with the signal's status.
+proc ::zubphoto::pool::interrupt {folder status} {
+    variable workers
+    variable leaving
+    variable total
     variable done
     variable failed
+    variable pending {}
+    zubphoto::formats::removePartials
+    # A worker waiting for a file may not see its signal until its input
+    # ends.
+    foreach channel [dict keys $workers] {
+        fileevent $channel readable {}
+        catch {exec kill -TERM {*}[pid $channel]}
+        catch {chan close $channel write}
+    }
+    foreach channel $leaving {
+        catch {exec kill -TERM {*}[pid $channel]}
+    }
+    # Files a worker wrote and told of before it ended count too.
+    set written [expr {$done - $failed}]
+    foreach channel [concat [dict keys $workers] $leaving] {
+        fconfigure $channel -blocking 1
+        catch {
+            set reply ""
+            foreach line [split [read $channel] \n] {
+                append reply $line \n
+                if {[info complete $reply]} {
+                    set message [lindex $reply 0]
+                    if {[lindex $message 0] eq "done" && [dict get [lindex $message 1] ok]} {
+                        incr written
+                    }
+                    set reply ""
+                }
+            }
+        }
+        catch {close $channel}
+    }
+    clearProgress
+    puts stderr "zubphoto: interrupted: $written of $total files written into \"$folder\""
+    exit $status
+}
+
+# --report's file: one JSON line per input, as each ends.
+namespace eval ::zubphoto::pool {
+    variable reportChannel {}
+    variable skipped 0
+}
+
+proc ::zubphoto::pool::openReport {file} {
+    variable reportChannel
+    if {$file eq ""} {
+        return
+    }
+    if {[catch {open $file {WRONLY CREAT TRUNC}} channel]} {
+        puts stderr "zubphoto: cannot write the report \"$file\": [lindex $::errorCode 2]"
+        exit 1
+    }
+    fconfigure $channel -encoding utf-8 -buffering line
+    set reportChannel $channel
+}
+
+proc ::zubphoto::pool::jsonString {text} {
+    set escaped [string map {\\ \\\\ \" \\\" \n \\n \r \\r \t \\t} $text]
+    # Other control characters as \u escapes.
+    regsub -all {[\x00-\x1f]} $escaped {[format \\u%04x [scan {&} %c]]} escaped
+    return \"[subst -novariables -nobackslashes $escaped]\"
+}
+
+proc ::zubphoto::pool::report {job outcome} {
+    variable reportChannel
+    if {$reportChannel eq ""} {
+        return
+    }
+    lassign $job input output
+    set status [expr {![dict get $outcome ok] ? "failed"
+        : [dict exists $outcome skipped] ? "skipped" : "written"}]
+    set seconds [expr {[dict exists $outcome seconds] ? [dict get $outcome seconds] : 0}]
+    puts $reportChannel [format {{"input": %s, "output": %s, "status": "%s", "message": %s, "seconds": %.3f}} \
+        [jsonString $input] [jsonString $output] $status [jsonString [dict get $outcome message]] $seconds]
+}
+
+proc ::zubphoto::pool::finishFile {outcome {job {}}} {
+    variable done
+    variable failed
+    variable skipped
+    report $job $outcome
+    if {[dict exists $outcome skipped]} {
+        incr skipped
+    }
     clearProgress
     if {![zubphoto::job::tell $outcome]} {
         incr failed
@@ -172,8 +284,9 @@ proc ::zubphoto::pool::hear {channel} {
             return
         }
         done {
+            set job [dict get $workers $channel job]
             dict set workers $channel job {}
-            finishFile [lindex $reply 1]
+            finishFile [lindex $reply 1] $job
         }
     }
     handOut $channel
@@ -211,7 +324,7 @@ proc ::zubphoto::pool::workerEnded {channel} {
     set job [dict get $worker job]
     if {$job ne ""} {
         finishFile [zubphoto::job::failure \
-            "cannot transform \"[lindex $job 0]\": its worker process ended unexpectedly"]
+            "cannot transform \"[lindex $job 0]\": its worker process ended unexpectedly"] $job
     }
     if {[dict get $worker ready] && [llength $pending] > 0} {
         startWorker
@@ -225,7 +338,7 @@ proc ::zubphoto::pool::workerEnded {channel} {
         }
         foreach job $pending {
             finishFile [zubphoto::job::failure \
-                "cannot transform \"[lindex $job 0]\": the worker processes ended unexpectedly"]
+                "cannot transform \"[lindex $job 0]\": the worker processes ended unexpectedly"] $job
         }
         set pending {}
     }

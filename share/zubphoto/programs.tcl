@@ -38,7 +38,7 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 }
 
 # Loads Tk, first starting a private virtual display (Xvfb) when DISPLAY is
-# unset or empty. The server is started to end with its last client, and
+# unset or empty, or names a display that does not answer. The server is started to end with its last client, and
 # Tk is that client from here on: it ends with this process, however the
 # process ends, and the processes it starts share it through DISPLAY.
 # Fails with a message that says what to install when Xvfb is missing.
@@ -46,10 +46,18 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
 # display exists and before Tk loads here, so that child processes that
 # share the display can start their own Tk alongside.
 proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
+    # A display that does not answer (its server gone, say) is as none: the
+    # run starts its own.
     if {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""} {
-        uplevel #0 $whenDisplayReady
-        loadTk
-        return
+        if {$whenDisplayReady eq "" && ![catch loadTk]} {
+            return
+        }
+        if {$whenDisplayReady ne "" && [displayAnswers]} {
+            uplevel #0 $whenDisplayReady
+            loadTk
+            return
+        }
+        unset ::env(DISPLAY)
     }
     if {[auto_execok Xvfb] eq ""} {
         return -code error "no X display: set DISPLAY, or install Xvfb (Debian: apt-get install xvfb)"
@@ -69,6 +77,28 @@ proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
     }
 }
 
+# Whether an X server listens where DISPLAY says: a local
+# display's socket in /tmp/.X11-unix (which a server that ends removes), a
+# remote one's TCP port. Without a connection of Xlib's, which would stay
+# made in this process.
+proc ::zubphoto::programs::displayAnswers {} {
+    if {![info exists ::env(DISPLAY)] || $::env(DISPLAY) eq ""} {
+        return 0
+    }
+    set display $::env(DISPLAY)
+    if {![regexp {^([^:]*):([0-9]+)(\.[0-9]+)?$} $display -> host number]} {
+        return 1
+    }
+    if {$host in {"" unix}} {
+        return [file exists /tmp/.X11-unix/X$number]
+    }
+    if {[catch {socket $host [expr {6000 + $number}]} channel]} {
+        return 0
+    }
+    close $channel
+    return 1
+}
+
 # Tk reads its own options from argv when it loads into tclsh, taking
 # abbreviations too: the program's words are not for it.
 proc ::zubphoto::programs::loadTk {} {
@@ -78,6 +108,34 @@ proc ::zubphoto::programs::loadTk {} {
         package require Tk 8.6-
     } finally {
         set ::argv $words
+    }
+}
+
+# The signals that stop a run, with the exit status that tells each.
+namespace eval ::zubphoto::programs {
+    variable stopSignals {SIGHUP 129 SIGINT 130 SIGTERM 143}
+}
+
+# Runs the command with the signal's exit status appended when SIGINT,
+# SIGTERM or SIGHUP arrives, at the next point where a script may run.
+# Tcl itself has no signals; TclX (Debian: tclx8.4) traps them. Without
+# it, the signals end the process as they would any program; returns
+# whether they are trapped.
+proc ::zubphoto::programs::trapSignals {command} {
+    variable stopSignals
+    if {[catch {package require Tclx}]} {
+        return 0
+    }
+    foreach {name status} $stopSignals {
+        signal trap $name [list {*}$command $status]
+    }
+    return 1
+}
+
+# Leaves the signals that stop a run to the process that started this one.
+proc ::zubphoto::programs::ignoreSignals {names} {
+    if {![catch {package require Tclx}]} {
+        signal ignore $names
     }
 }
 

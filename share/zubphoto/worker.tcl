@@ -24,15 +24,31 @@ proc readMessage {channel} {
     return ""
 }
 
+# A terminal's interrupt and hang-up reach the whole batch: the batch
+# decides, and ends its workers with SIGTERM, on which the file being
+# written is left unwritten.
+zubphoto::programs::ignoreSignals {SIGINT SIGHUP}
+zubphoto::programs::trapSignals {apply {{status} {
+    zubphoto::formats::removePartials
+    exit $status
+}}}
+
 fconfigure stdin -encoding utf-8
 fconfigure stdout -encoding utf-8 -buffering line
-set settings [readMessage stdin]
-if {[catch zubphoto::job::loadPackage message]} {
-    puts [list [list cannotStart $message]]
+# A batch that is gone (its pipe closed, its display with it) ends the
+# worker without a word: the batch, if any is left, tells what happened.
+try {
+    set settings [readMessage stdin]
+    if {[catch zubphoto::job::loadPackage message]} {
+        puts [list [list cannotStart $message]]
+        exit 1
+    }
+    puts [list ready]
+    while {[set job [readMessage stdin]] ne ""} {
+        puts [list [list done [zubphoto::job::run $settings $job]]]
+    }
+} on error {} {
+    zubphoto::formats::removePartials
     exit 1
-}
-puts [list ready]
-while {[set job [readMessage stdin]] ne ""} {
-    puts [list [list done [zubphoto::job::run $settings $job]]]
 }
 exit 0
