@@ -155,6 +155,78 @@ proc ::zubphoto::formats::declaredSize {format head} {
         jpeg {
             return [jpegFrameSize $head]
         }
+        tiff {
+            return [tiffSize $head]
+        }
+        tga {
+            if {[binary scan $head x12susu width height] == 2} {
+                return [list $width $height]
+            }
+        }
+        pcx {
+            if {[binary scan $head x4susususu xmin ymin xmax ymax] == 4
+                    && $xmax >= $xmin && $ymax >= $ymin} {
+                return [list [expr {$xmax - $xmin + 1}] [expr {$ymax - $ymin + 1}]]
+            }
+        }
+        sgi {
+            if {[binary scan $head x6SuSu width height] == 2} {
+                return [list $width $height]
+            }
+        }
+        sun {
+            if {[binary scan $head x4IuIu width height] == 2} {
+                return [list $width $height]
+            }
+        }
+        xbm {
+            if {[regexp {#define[ \t]+\S*_width[ \t]+([0-9]+)} $head -> width]
+                    && [regexp {#define[ \t]+\S*_height[ \t]+([0-9]+)} $head -> height]} {
+                return [list [scan $width %lld] [scan $height %lld]]
+            }
+        }
+        xpm {
+            # The first string of the array, past any comments, holds
+            # "width height colours characters-per-pixel".
+            set comment {/\*[^*]*\*+(?:[^/*][^*]*\*+)*/}
+            set pattern [string map [list COMMENT $comment] {\{(?:\s|COMMENT)*"\s*([0-9]+)\s+([0-9]+)}]
+            if {[regexp $pattern $head -> width height]} {
+                return [list [scan $width %lld] [scan $height %lld]]
+            }
+        }
+        ico {
+            # An icon holds at most 256 x 256 pixels: nothing to refuse.
+        }
+    }
+    return ""
+}
+
+# A TIFF's size from its first image directory's ImageWidth (256) and
+# ImageLength (257), each SHORT (3) or LONG (4), in the file's byte order.
+proc ::zubphoto::formats::tiffSize {head} {
+    if {[string match II* $head]} {
+        lassign {su iu} short long
+    } else {
+        lassign {Su Iu} short long
+    }
+    if {[binary scan $head x4$long directory] != 1
+            || [binary scan $head x${directory}$short count] != 1} {
+        return ""
+    }
+    set sizes {}
+    for {set entry 0} {$entry < $count} {incr entry} {
+        set at [expr {$directory + 2 + 12 * $entry}]
+        if {[binary scan $head x${at}${short}${short} tag type] != 2} {
+            break
+        }
+        set kind [expr {$type == 3 ? $short : $long}]
+        if {$tag in {256 257} && $type in {3 4}
+                && [binary scan $head x[expr {$at + 8}]$kind value] == 1} {
+            dict set sizes $tag $value
+        }
+    }
+    if {[dict size $sizes] == 2} {
+        return [list [dict get $sizes 256] [dict get $sizes 257]]
     }
     return ""
 }

@@ -145,6 +145,10 @@ proc ::zubphoto::job::checkBytes {settings input head tail} {
     variable limitSide
     set name [expr {$input eq "-" ? "standard input" : "\"$input\""}]
     set format [zubphoto::formats::sniffBytes [string range $head 0 15]]
+    # Targa files carry no mark: only their name says what they are.
+    if {$format eq "" && $input ne "-" && [zubphoto::formats::byExtension $input] eq "tga"} {
+        set format tga
+    }
     lassign [zubphoto::formats::declaredSize [string map {ppmAscii ppm} $format] $head] width height
     if {$width ne ""} {
         if {max($width, $height) > $limitSide} {
