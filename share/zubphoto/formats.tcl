@@ -231,6 +231,22 @@ proc ::zubphoto::formats::tiffSize {head} {
     return ""
 }
 
+# The first bytes of a file, and for a TIFF whose first directory lies
+# past them (writers put it after the pixels), that directory moved in
+# behind the header, where tiffSize reads it.
+proc ::zubphoto::formats::withTiffDirectory {channel head} {
+    if {[sniffBytes [string range $head 0 15]] ne "tiff"} {
+        return $head
+    }
+    set long [expr {[string match II* $head] ? "i" : "I"}]
+    if {[binary scan $head x4${long}u directory] != 1
+            || $directory + 4096 <= [string length $head]} {
+        return $head
+    }
+    seek $channel $directory
+    return [string range $head 0 3][binary format $long 8][read $channel 4096]
+}
+
 # A JPEG's size from its frame header (SOF0 to SOF15 but DHT, JPG and
 # DAC), found by walking the segments before it.
 proc ::zubphoto::formats::jpegFrameSize {head} {

@@ -130,7 +130,7 @@ proc ::zubphoto::job::checkInput {settings input} {
         return {}
     }
     try {
-        set head [read $channel 262144]
+        set head [zubphoto::formats::withTiffDirectory $channel [read $channel 262144]]
         seek $channel -64 end
         set tail [read $channel]
     } on error {} {
