@@ -92,8 +92,8 @@ struct BandPuts {
 
 // Puts a band of final rows; the photo keeps its size, so Tk keeps its
 // storage, and the source rows that are still to be read stay in place. A
-// photo with partial alpha is not put in bands: Tk would scan it whole for
-// transparency at every put.
+// source with alpha below 255 is put at once instead: one with partial
+// alpha would make Tk scan the photo whole for transparency at every band.
 bool putFinishedBand(void *context, int firstRow, int endRow)
 {
     BandPuts *puts = static_cast<BandPuts *>(context);
