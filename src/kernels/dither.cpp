@@ -317,6 +317,23 @@ void *diffusePairsInWavefront(void *argument)
     }
 }
 
+// The caller's thread: hands the rows of finished pairs over in bands for
+// as long as they are taken, then takes pairs of its own. Pairs finish in
+// order, since each waits at its end for the pair above to finish.
+void handOverFinishedRows(Wavefront *wave, const FinishedRows &rows)
+{
+    const int width = wave->src->width;
+    const int bandPairs = std::max(1, rows.bandRows / 2);
+    for (int first = 0; first < wave->pairs; first += bandPairs) {
+        const int end = std::min(first + bandPairs, wave->pairs);
+        waitUntilFinished(wave->progress[end - 1].finished, width);
+        if (!rows.take(rows.context, 2 * first, 2 * end)) {
+            break;
+        }
+    }
+    diffusePairsInWavefront(wave);
+}
+
 int availableProcessors()
 {
 #ifdef __linux__
@@ -377,7 +394,8 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
     fast::ditherBlock(src, levels, fast::ditherThreads(src.width, src.height));
 }
 
-void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads)
+void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads,
+                       const FinishedRows *rows)
 {
     if (src.width <= 0 || src.height <= 0) {
         return;
@@ -404,7 +422,12 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
            && pthread_create(&helpers[started], nullptr, diffusePairsInWavefront, &wave) == 0) {
         ++started;
     }
-    diffusePairsInWavefront(&wave);
+    // Rows are handed over only while another thread makes them.
+    if (rows && started > 0) {
+        handOverFinishedRows(&wave, *rows);
+    } else {
+        diffusePairsInWavefront(&wave);
+    }
     for (int i = 0; i < started; ++i) {
         pthread_join(helpers[i], nullptr);
     }

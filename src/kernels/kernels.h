@@ -59,6 +59,17 @@ void ditherBlock(const PixelBlock &src, unsigned char *levels);
 bool isOpaque(const PixelBlock &block);
 }  // namespace plain
 
+// Rows of a black-and-white result that the caller's thread takes while
+// other threads go on making the rest: take(context, firstRow, endRow) is
+// called on the caller's thread for bands of about bandRows final rows, in
+// order from the top; when it returns false it is called no more, and the
+// caller's thread helps with the rows left.
+struct FinishedRows {
+    bool (*take)(void *context, int firstRow, int endRow);
+    void *context;
+    int bandRows;
+};
+
 namespace fast {
 void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY,
                 int firstRow = 0);
@@ -67,9 +78,12 @@ void grayBlock(const PixelBlock &src, unsigned char *gray);
 // Dithering runs in a wavefront of rows on up to threads threads of its
 // own (the caller's among them) when a block is large enough to gain;
 // nothing else runs on them. The count of three arguments is used as
-// given, for tests and benchmarks; the other form takes ditherThreads.
+// given, for tests and benchmarks; the other forms take ditherThreads.
+// Rows are handed to rows, when given, only while other threads run; those
+// not handed over are final when the call returns.
 void ditherBlock(const PixelBlock &src, unsigned char *levels);
-void ditherBlock(const PixelBlock &src, unsigned char *levels, int threads);
+void ditherBlock(const PixelBlock &src, unsigned char *levels, int threads,
+                 const FinishedRows *rows = nullptr);
 int ditherThreads(int width, int height);
 bool isOpaque(const PixelBlock &block);
 }  // namespace fast
@@ -100,6 +114,17 @@ inline void grayBlock(const PixelBlock &src, unsigned char *gray)
 inline void ditherBlock(const PixelBlock &src, unsigned char *levels)
 {
     chosen::ditherBlock(src, levels);
+}
+
+// The plain form makes every row in the caller's thread and hands none over.
+inline void ditherBlock(const PixelBlock &src, unsigned char *levels, const FinishedRows &rows)
+{
+#if ZUBPHOTO_SIMD
+    fast::ditherBlock(src, levels, fast::ditherThreads(src.width, src.height), &rows);
+#else
+    (void)rows;
+    plain::ditherBlock(src, levels);
+#endif
 }
 
 inline bool isOpaque(const PixelBlock &block)

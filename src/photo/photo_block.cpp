@@ -1,6 +1,7 @@
 #include "photo_block.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace zub {
 namespace {
@@ -68,6 +69,68 @@ Outcome putBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src
         }
     }
     return Outcome::Done;
+}
+
+// Rows first to end - 1 of a gray result.
+PixelBlock grayRows(const PixelBlock &gray, int first, int end)
+{
+    return grayByteBlock(gray.pixels + static_cast<std::ptrdiff_t>(first) * gray.width,
+                         gray.width, end - first);
+}
+
+// The bands of a gray result of a photo's own that are put while the rest
+// is still being made.
+struct BandPuts {
+    Tcl_Interp *interp;
+    Tk_PhotoHandle photo;
+    const PixelBlock *src;
+    const PixelBlock *gray;
+    bool checked;
+    int putRows;
+    Outcome outcome;
+};
+
+// Puts a band of final rows; the photo keeps its size, so Tk keeps its
+// storage, and the source rows that are still to be read stay in place. A
+// source with alpha below 255 is put at once instead: one with partial
+// alpha would make Tk scan the photo whole for transparency at every band.
+bool putFinishedBand(void *context, int firstRow, int endRow)
+{
+    BandPuts *puts = static_cast<BandPuts *>(context);
+    if (!puts->checked) {
+        puts->checked = true;
+        if (!isOpaque(*puts->src)) {
+            return false;
+        }
+    }
+    puts->outcome = putBlock(puts->interp, puts->photo, grayRows(*puts->gray, firstRow, endRow),
+                             firstRow, Alpha::Kept);
+    if (puts->outcome != Outcome::Done) {
+        return false;
+    }
+    puts->putRows = endRow;
+    return true;
+}
+
+// Makes a gray result of the photo's own, putting its rows as they become
+// final, and then the rows left, or all of them at once as a plain put.
+Outcome fillAndPutInBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src,
+                          const PixelBlock &gray, const StepRule &rule)
+{
+    BandPuts puts{interp, photo, &src, &gray, false, 0, Outcome::Done};
+    rule.fillHandingOver(src, gray, FinishedRows{putFinishedBand, &puts,
+                                                 bandRows(gray.width, 1)});
+    if (puts.outcome != Outcome::Done) {
+        return puts.outcome;
+    }
+    if (puts.putRows == 0) {
+        return putBlock(interp, photo, gray, 0, Alpha::Kept);
+    }
+    if (puts.putRows == gray.height) {
+        return Outcome::Done;
+    }
+    return putBlock(interp, photo, grayRows(gray, puts.putRows, gray.height), puts.putRows,
+                    Alpha::Kept);
 }
 
 // What the copy of src into another photo leaves that a gray put does not
@@ -151,6 +214,10 @@ Outcome carryOut(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &sr
     case Way::Gray:
     case Way::GrayInto: {
         const PixelBlock gray = grayByteBlock(scratch.data(), width, height);
+        if (plan.way == Way::Gray && rule.fillHandingOver) {
+            outcome = fillAndPutInBands(interp, target, src, gray, rule);
+            break;
+        }
         rule.fill(src, gray, 0, rule);
         if (plan.way == Way::GrayInto) {
             outcome = startCopy(interp, target, src);

@@ -22,7 +22,9 @@ namespace zub {
 // What a step makes of a source block: the layout of its result, its size,
 // and its pixels: fill writes rows firstRow to firstRow + rows.height - 1 of
 // a same-layout result into rows, or the whole of a gray one. The factors
-// are those of the step that reads them.
+// are those of the step that reads them. A gray result may also be made by
+// fillHandingOver, which hands bands of final rows to the caller's thread
+// while other threads make the rest (null where there is no such form).
 struct StepRule {
     Layout layout;
     ResultSize (*sizeOf)(const PixelBlock &src, const StepRule &rule);
@@ -31,6 +33,8 @@ struct StepRule {
     int percentX;
     int percentY;
     int degrees;
+    void (*fillHandingOver)(const PixelBlock &src, const PixelBlock &levels,
+                            const FinishedRows &rows);
 };
 
 // Makes the step's result from source in target. Fails, touching nothing

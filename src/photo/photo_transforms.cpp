@@ -46,32 +46,41 @@ void ditherLevels(const PixelBlock &src, const PixelBlock &levels, int, const St
     ditherBlock(src, levels.pixels);
 }
 
+void ditherHandingOver(const PixelBlock &src, const PixelBlock &levels,
+                       const FinishedRows &rows)
+{
+    ditherBlock(src, levels.pixels, rows);
+}
+
 }  // namespace
 
 StepResult scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
                       int percentX, int percentY)
 {
     return makeResult(interp, source, target,
-                      StepRule{Layout::Same, scaledSizeOf, scaleRows, percentX, percentY, 0});
+                      StepRule{Layout::Same, scaledSizeOf, scaleRows, percentX, percentY, 0,
+                               nullptr});
 }
 
 StepResult rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
                        int degrees)
 {
     return makeResult(interp, source, target,
-                      StepRule{Layout::Same, turnedSizeOf, rotateRows, 0, 0, degrees});
+                      StepRule{Layout::Same, turnedSizeOf, rotateRows, 0, 0, degrees,
+                               nullptr});
 }
 
 StepResult grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
 {
     return makeResult(interp, source, target,
-                      StepRule{Layout::Gray, graySizeOf, grayLevels, 0, 0, 0});
+                      StepRule{Layout::Gray, graySizeOf, grayLevels, 0, 0, 0, nullptr});
 }
 
 StepResult ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)
 {
     return makeResult(interp, source, target,
-                      StepRule{Layout::Gray, graySizeOf, ditherLevels, 0, 0, 0});
+                      StepRule{Layout::Gray, graySizeOf, ditherLevels, 0, 0, 0,
+                               ditherHandingOver});
 }
 
 namespace {

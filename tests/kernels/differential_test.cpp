@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -357,6 +358,65 @@ TEST(Differential, DitherOnSeveralThreads)
             ASSERT_EQ(bw, plainBw) << shape.width << "x" << shape.height << " pixelSize "
                                    << pixelSize << " on " << threads << " threads";
         }
+    }
+}
+
+// What the caller's thread saw of the rows handed over to it.
+struct HandedOver {
+    const std::vector<unsigned char> *levels;
+    const std::vector<unsigned char> *plainBw;
+    int width;
+    int bandsToTake;
+    int endRow;
+    int bands;
+    bool allFinal;
+};
+
+bool takeRows(void *context, int firstRow, int endRow)
+{
+    HandedOver *seen = static_cast<HandedOver *>(context);
+    EXPECT_EQ(firstRow, seen->endRow) << "bands in order, without gaps";
+    const auto rows = [&](const std::vector<unsigned char> &bytes) {
+        return std::vector<unsigned char>(bytes.begin() + size_t(firstRow) * seen->width,
+                                          bytes.begin() + size_t(endRow) * seen->width);
+    };
+    seen->allFinal = seen->allFinal && rows(*seen->levels) == rows(*seen->plainBw);
+    seen->endRow = endRow;
+    return ++seen->bands < seen->bandsToTake;
+}
+
+// Rows handed to the caller's thread while other threads make the rest are
+// final when handed over and come in order from the top; once declined no
+// more come; the result is the plain form's however many were taken. With
+// no other thread, none are handed over (and the caller does not wait).
+TEST(Differential, DitherHandsOverFinalRows)
+{
+    struct Case {
+        int width;
+        int height;
+        int threads;
+        int bandRows;
+        int bandsToTake;
+        int endRow;  // where the bands handed over end
+    };
+    const Case cases[] = {{1030, 97, 2, 1, 1000, 96},   {1030, 97, 4, 7, 1000, 96},
+                          {2049, 301, 3, 64, 1000, 300}, {2049, 300, 8, 64, 2, 128},
+                          {513, 60, 4, 6, 1, 6},         {513, 61, 1, 6, 1000, 0}};
+    Random random(2122);
+    for (const Case &c : cases) {
+        OwnedBlock src = randomBlock(random, c.width, c.height, 4);
+        const size_t bytes = static_cast<size_t>(c.width) * c.height;
+        std::vector<unsigned char> plainBw(bytes, 0x5A);
+        zub::plain::ditherBlock(src.block, plainBw.data());
+        std::vector<unsigned char> bw(bytes, 0xA5);
+        HandedOver seen{&bw, &plainBw, c.width, c.bandsToTake, 0, 0, true};
+        const zub::FinishedRows rows{takeRows, &seen, c.bandRows};
+        zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows);
+        const std::string shape = std::to_string(c.width) + "x" + std::to_string(c.height)
+                                  + " on " + std::to_string(c.threads) + " threads";
+        EXPECT_TRUE(seen.allFinal) << shape;
+        EXPECT_EQ(seen.endRow, c.endRow) << shape;
+        ASSERT_EQ(bw, plainBw) << shape;
     }
 }
 

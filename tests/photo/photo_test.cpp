@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ZUBPhoto.h>
+#include <kernels.h>
 
 #include <array>
 #include <climits>
@@ -214,6 +215,44 @@ TEST(PhotoBlackAndWhite, TransparencyTurnsLighterFirst)
     Photo photo(2, 1, {{0, 0, 0, 100}, {131, 131, 131, 255}});
     ZUB_BWTkImg(photo.handle());
     EXPECT_EQ(photo.pixels(), opaqueGray({255, 0}));
+}
+
+// Photos large enough for the rows to be made on several threads and put
+// as they become final end as the rule makes them in one piece, at their
+// size: opaque ones, and ones with transparent or partly transparent
+// pixels near the bottom, which Tk keeps track of.
+TEST(PhotoBlackAndWhite, LargePhotosEndAsInOnePiece)
+{
+    const int width = 2100;
+    const int height = 1001;
+    struct Case {
+        const char *what;
+        int alpha;
+    };
+    for (const Case &c : {Case{"opaque", 255}, Case{"transparent", 0}, Case{"partial", 77}}) {
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back({(x * 7 + y) & 255, (x * y) & 255, (x + 3 * y) & 255,
+                                  y == height - 2 && x % 5 == 0 ? c.alpha : 255});
+            }
+        }
+        std::vector<unsigned char> bytes;
+        for (const Rgba &p : pixels) {
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        }
+        const zub::PixelBlock block{bytes.data(), width, height, 4 * width, 4, {0, 1, 2, 3}};
+        std::vector<unsigned char> levels(static_cast<size_t>(width) * height);
+        zub::plain::ditherBlock(block, levels.data());
+
+        Photo photo(width, height, pixels);
+        const auto declared = photo.declaredSize();
+        ZUB_BWTkImg(photo.handle());
+        EXPECT_EQ(photo.size(), std::make_pair(width, height)) << c.what;
+        EXPECT_EQ(photo.declaredSize(), declared) << c.what;
+        EXPECT_TRUE(photo.pixels() == opaqueGray(std::vector<int>(levels.begin(), levels.end())))
+            << c.what;
+    }
 }
 
 TEST(PhotoEmpty, EveryTransformAcceptsAnEmptyPhoto)
