@@ -35,12 +35,18 @@ namespace eval ::zubphoto::formats {
     variable opaqueFormats {jpeg bmp tiff ico pcx ppm}
 
     # The recompression of Tk's PNG files (which are unfiltered, nearly
-    # twice as large as they need be for photos): one trial of adaptive
-    # filtering at zlib level 7, near the size of the best at a fraction
-    # of its time. optipng changes no pixel, and with -nx keeps Tk's
-    # colour type too, so that the file reads back as the very photo that
-    # was written.
-    variable pngRecompression {optipng -quiet -nx -zc7 -zm8 -zs0 -f5}
+    # twice as large as they need be for photos): zlib level 7, near the
+    # size of the best at a fraction of its time. optipng changes no pixel;
+    # it may also reduce the colour type and bit depth (a drawing of few
+    # colours to a palette), but not across the line between gray and
+    # colour: Tk reads a gray file into a photo marked as never having had
+    # colour, which it then writes as gray, unlike the photo written.
+    variable pngRecompression {optipng -quiet -zc7 -zm8 -zs0}
+    # Filters by what the file became: one trial of adaptive filtering for
+    # true colour and gray; for a palette also none, where prediction
+    # mostly scrambles the indexes.
+    variable pngFilters {-f5}
+    variable pngPaletteFilters {-f0}
 }
 
 proc ::zubphoto::formats::names {} {
@@ -343,12 +349,56 @@ proc ::zubphoto::formats::isOpaque {name} {
     expr {$name in $opaqueFormats}
 }
 
+# The colour type of a PNG file, from its header.
+proc ::zubphoto::formats::pngColourType {file} {
+    set channel [open $file rb]
+    try {
+        binary scan [read $channel 26] x25cu colourType
+    } finally {
+        close $channel
+    }
+    return $colourType
+}
+
+# Whether PNG files of the colour type are read as photos without colour.
+proc ::zubphoto::formats::isGrayPng {colourType} {
+    expr {$colourType in {0 4}}
+}
+
 # Brings a file just written in the format to its final bytes: a PNG file
-# recompressed where optipng is installed, others left as they are.
+# recompressed where optipng is installed, others left as they are. A
+# reduced trial is made beside the file and taken only where it reads back
+# on the same side of gray and colour; otherwise the file is recompressed
+# in its own colour type.
 proc ::zubphoto::formats::finishFile {file name} {
     variable pngRecompression
-    if {$name eq "png" && [auto_execok [lindex $pngRecompression 0]] ne ""} {
-        exec -ignorestderr {*}$pngRecompression -- $file
+    variable pngFilters
+    variable pngPaletteFilters
+    if {$name ne "png" || [auto_execok [lindex $pngRecompression 0]] eq ""} {
+        return
+    }
+    # optipng keeps a backup of any file it writes over: its outputs get
+    # names of their own, beside one reserved here.
+    close [file tempfile reserved [file join [file dirname $file] .zubphoto-trial.png]]
+    set trial [file rootname $reserved]-reduced.png
+    set refiltered [file rootname $reserved]-refiltered.png
+    try {
+        exec -ignorestderr {*}$pngRecompression {*}$pngFilters -out $trial -- $file
+        set written [pngColourType $file]
+        set reduced [pngColourType $trial]
+        set chosen $trial
+        if {[isGrayPng $reduced] != [isGrayPng $written]} {
+            exec -ignorestderr {*}$pngRecompression -nx {*}$pngFilters -out $refiltered -- $file
+            set chosen $refiltered
+        } elseif {$reduced == 3} {
+            exec -ignorestderr {*}$pngRecompression -nx {*}$pngPaletteFilters -out $refiltered -- $trial
+            if {[file size $refiltered] < [file size $trial]} {
+                set chosen $refiltered
+            }
+        }
+        file rename -force -- $chosen $file
+    } finally {
+        file delete -force -- $reserved $trial $refiltered
     }
 }
 
