@@ -379,9 +379,13 @@ proc ::zubphoto::formats::finishFile {file name} {
     }
     # optipng keeps a backup of any file it writes over: its outputs get
     # names of their own, beside one reserved here.
+    variable partials
     close [file tempfile reserved [file join [file dirname $file] .zubphoto-trial.png]]
     set trial [file rootname $reserved]-reduced.png
     set refiltered [file rootname $reserved]-refiltered.png
+    # A signal's handler removes them too.
+    set trials [list $reserved $trial $refiltered]
+    lappend partials {*}$trials
     try {
         exec -ignorestderr {*}$pngRecompression {*}$pngFilters -out $trial -- $file
         set written [pngColourType $file]
@@ -398,7 +402,11 @@ proc ::zubphoto::formats::finishFile {file name} {
         }
         file rename -force -- $chosen $file
     } finally {
-        file delete -force -- $reserved $trial $refiltered
+        file delete -force -- {*}$trials
+        set partials [lmap partial $partials {
+            if {$partial in $trials} continue
+            set partial
+        }]
     }
 }
 
