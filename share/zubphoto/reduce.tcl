@@ -131,17 +131,22 @@ proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
     return 1
 }
 
-# A new photo of the JPEG file, decoded by zubphoto::jpeg's zubjpeg format
-# at the reduction that jpegScale allows for a fit inside the box (either
-# way round). Fails, leaving nothing made, when that package is not at
-# hand or the file is not a gray or colour JPEG of 8-bit samples (which is
-# all zubjpeg reads), so that the caller can read it another way.
-proc ::zubphoto::reduce::readJpeg {file boxWidth boxHeight} {
+# Reads the JPEG file into photo (a new photo when none is given) by
+# zubphoto::jpeg's zubjpeg format, reduced in the DCT as far as jpegScale
+# allows for a fit inside the box (either way round); returns the photo.
+# Fails when that package is not at hand or the file is not a gray or
+# colour JPEG of 8-bit samples (all that zubjpeg reads), so that the
+# caller can read it another way; a new photo is then not made.
+proc ::zubphoto::reduce::readJpeg {file boxWidth boxHeight {photo {}}} {
     package require zubphoto::jpeg
     lassign [zubphoto::metadata::jpegFrame $file] width height components precision
     if {$components ni {1 3} || $precision != 8} {
         return -code error "not a gray or colour JPEG of 8-bit samples"
     }
-    set denominator [jpegScale $width $height $boxWidth $boxHeight]
-    image create photo -file $file -format [list zubjpeg -scale 1/$denominator]
+    set format [list zubjpeg -scale 1/[jpegScale $width $height $boxWidth $boxHeight]]
+    if {$photo eq ""} {
+        return [image create photo -file $file -format $format]
+    }
+    $photo read $file -format $format
+    return $photo
 }
