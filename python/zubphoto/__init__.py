@@ -365,20 +365,35 @@ def fit(src: PhotoLike, width: int, height: int,
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
 
 
+def _jpeg_package_folder(interp: Any) -> Path | None:
+    """The folder that holds the zubphoto::jpeg package's own folder beside
+    the ZUBPhoto library: the library's (a build folder) or the one above
+    it (an install, each package in a folder of its own)."""
+    library = _library_file(interp)
+    if library is None:
+        return None
+    for folder in Path(library).parent, Path(library).parent.parent:
+        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+            return folder
+    return None
+
+
 def _has_jpeg_format(interp: Any) -> bool:
     """Whether the zubjpeg photo format can be had in the interpreter: its
-    package where Tcl finds it, else beside the ZUBPhoto library (a build
-    folder keeps it in a folder of its own there)."""
-    for attempt in range(2):
-        try:
-            interp.call("package", "require", "zubphoto::jpeg")
-            return True
-        except tkinter.TclError:
-            library = _library_file(interp)
-            if attempt or library is None:
-                return False
-            interp.call("lappend", "::auto_path", os.path.dirname(library))
-    return False
+    package where Tcl finds it, else beside the ZUBPhoto library."""
+    try:
+        interp.call("package", "require", "zubphoto::jpeg")
+        return True
+    except tkinter.TclError:
+        folder = _jpeg_package_folder(interp)
+        if folder is None:
+            return False
+    interp.call("lappend", "::auto_path", str(folder))
+    try:
+        interp.call("package", "require", "zubphoto::jpeg")
+        return True
+    except tkinter.TclError:
+        return False
 
 
 def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
