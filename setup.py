@@ -39,7 +39,8 @@ class BuildWithLibrary(build_py):
         super().run()
         package = Path(self.build_lib) / "zubphoto"
         shutil.copy2(self.build_library(), package)
-        shutil.copy2(CHECKOUT / "share" / "zubphoto" / "reduce.tcl", package)
+        for helper in "reduce.tcl", "metadata.tcl":
+            shutil.copy2(CHECKOUT / "share" / "zubphoto" / helper, package)
         (package / "version.txt").write_text(VERSION + "\n", encoding="utf-8")
 
     def build_library(self):

@@ -2,16 +2,20 @@
 
 Makes 24 JPEG photos of 12 to 24 megapixels in a temporary folder (soft
 shading under fine detail and noise, landscape and portrait), then turns
-each into a thumbnail inside 200 x 200 in one tkinter process, two ways:
+each into a thumbnail inside 200 x 200 in one tkinter process, these ways:
 
   zubphoto   tkinter.PhotoImage(file=...) through Tk and Img's JPEG reader,
              then zubphoto.fit
+  zubphoto.open   zubphoto.open(path, fit=...): zubjpeg's decode reduced in
+             the DCT by as much as the averaged reduction allows, then that
+             reduction (one call: its time is all under load)
   Pillow     Image.open, Image.thumbnail (which lets the JPEG decoder
              shrink by 1/2, 1/4 or 1/8 first), then ImageTk.PhotoImage
   Pillow, whole decode   the same with reducing_gap=None: the whole photo
              decoded, as Tk and Img decode it, then one bicubic reduction
 
-Times are medians over interleaved runs, loading and reducing apart; PSNR
+Times are medians over interleaved runs, loading and reducing apart; the
+target is zubphoto.open at or under 0.6 of Pillow's total. PSNR
 is each thumbnail's against a filtered reduction of the same photo to the
 same size (Pillow's box filter over the fully decoded photo).
 
@@ -74,6 +78,13 @@ def zubphoto_thumbnail(root, path, folder):
     return loaded - start, done - loaded, lambda: photo_as_image(thumbnail, folder)
 
 
+def zubphoto_open(root, path, folder):
+    start = time.perf_counter()
+    thumbnail = zubphoto.open(path, fit=(BOX, BOX), master=root)
+    done = time.perf_counter()
+    return done - start, 0.0, lambda: photo_as_image(thumbnail, folder)
+
+
 def pillow_thumbnail(root, path, folder, reducing_gap=2.0):
     start = time.perf_counter()
     with Image.open(path) as image:
@@ -91,6 +102,7 @@ def pillow_thumbnail(root, path, folder, reducing_gap=2.0):
 
 TOOLS = {
     "zubphoto": zubphoto_thumbnail,
+    "zubphoto.open": zubphoto_open,
     "Pillow": pillow_thumbnail,
     "Pillow, whole decode": lambda root, path, folder: pillow_thumbnail(
         root, path, folder, reducing_gap=None),
@@ -154,9 +166,11 @@ def main():
         medians[tool] = total
         print(f"{tool:<21} {load:8.2f} {reduce:8.2f} {total:8.2f} {load / total:10.0%} "
               f"{statistics.mean(quality[tool]):13.1f} {min(quality[tool]):6.1f}")
-    for other in list(TOOLS)[1:]:
-        print(f"zubphoto / {other} total: {medians['zubphoto'] / medians[other]:.2f}")
-    print("  load: zubphoto: Tk and Img decode the whole JPEG; Pillow: the decoder's own")
+    for ours in "zubphoto", "zubphoto.open":
+        for other in "Pillow", "Pillow, whole decode":
+            print(f"{ours} / {other} total: {medians[ours] / medians[other]:.2f}")
+    print("  load: zubphoto: Tk and Img decode the whole JPEG; zubphoto.open: all of it;")
+    print("        Pillow: the decoder's own")
     print("        reduction by 1/2, 1/4 or 1/8 that thumbnail() asks for; whole decode: none")
     print("  reduce: zubphoto.fit; Pillow: thumbnail() of what is loaded + ImageTk.PhotoImage")
 

@@ -48,6 +48,7 @@ checkout when this module runs from the source tree; else Tcl's own
 
 from __future__ import annotations
 
+import builtins
 import operator
 import os
 import re
@@ -56,7 +57,7 @@ import tkinter
 from pathlib import Path
 from typing import Any, Protocol, TypeVar
 
-__all__ = ["copy", "fit", "load", "transform"]
+__all__ = ["copy", "fit", "load", "open", "transform"]
 
 _PACKAGE_FOLDER = Path(__file__).resolve().parent
 _CHECKOUT = _PACKAGE_FOLDER.parent.parent
@@ -67,8 +68,14 @@ _CHECKOUT = _PACKAGE_FOLDER.parent.parent
 _INSTALLED_LIBRARY = _PACKAGE_FOLDER / "installed-library.txt"
 _INSTALLED_HELPERS = _PACKAGE_FOLDER / "installed-helpers.txt"
 
-# The Tcl helper behind fit(), by the name it has in share/zubphoto.
+# The Tcl helpers behind fit() and open(), by the names they have in
+# share/zubphoto: the averaged reduction, and the JPEG frame it reads to
+# choose a reduced decode.
 _REDUCE_HELPER = "reduce.tcl"
+_METADATA_HELPER = "metadata.tcl"
+
+# The first bytes of every JPEG file.
+_JPEG_MARK = b"\xff\xd8\xff"
 
 
 def _version() -> str:
@@ -312,18 +319,29 @@ def copy(src: PhotoLike, dst: _Photo | None = None, *,
     return _run_into(src_interp, dst, "ZUB::imgcopy", src_name, *words)
 
 
-def _helper_file() -> Path:
-    """The Tcl file of the averaged reduction: beside the module (a wheel),
-    in the same install, or in the checkout."""
-    candidates = [_PACKAGE_FOLDER / _REDUCE_HELPER]
+def _helper_file(name: str = _REDUCE_HELPER) -> Path:
+    """A Tcl helper of the programs: beside the module (a wheel), in the
+    same install, or in the checkout."""
+    candidates = [_PACKAGE_FOLDER / name]
     if _INSTALLED_HELPERS.is_file():
-        candidates.append(_installed_path(_INSTALLED_HELPERS) / _REDUCE_HELPER)
-    candidates.append(_CHECKOUT / "share" / "zubphoto" / _REDUCE_HELPER)
+        candidates.append(_installed_path(_INSTALLED_HELPERS) / name)
+    candidates.append(_CHECKOUT / "share" / "zubphoto" / name)
     for candidate in candidates:
         if candidate.is_file():
             return candidate
-    raise FileNotFoundError(f"zubphoto: {_REDUCE_HELPER} not found in any of: "
+    raise FileNotFoundError(f"zubphoto: {name} not found in any of: "
                             + ", ".join(str(candidate.parent) for candidate in candidates))
+
+
+def _source_helpers(interp: Any, *names: str) -> None:
+    """Sources the helpers the interpreter has not got yet, after the
+    package they need."""
+    files = {name: _helper_file(name) for name in names}
+    load(interp)
+    for name, file in files.items():
+        namespace = "::zubphoto::" + name.removesuffix(".tcl")
+        if not interp.getboolean(interp.call("namespace", "exists", namespace)):
+            interp.call("source", str(file))
 
 
 def fit(src: PhotoLike, width: int, height: int,
@@ -343,8 +361,109 @@ def fit(src: PhotoLike, width: int, height: int,
     box = [_positive("fit", name, value, src_interp)
            for name, value in (("width", width), ("height", height))]
     _check_destination("fit", src_interp, dst)
-    helper = _helper_file()
-    load(src_interp)
-    if not src_interp.call("info", "commands", "::zubphoto::reduce::fit"):
-        src_interp.call("source", str(helper))
+    _source_helpers(src_interp, _REDUCE_HELPER)
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
+
+
+def _jpeg_package_folder(interp: Any) -> Path | None:
+    """The folder that holds the zubphoto::jpeg package's own folder beside
+    the ZUBPhoto library: the library's (a build folder) or the one above
+    it (an install, each package in a folder of its own)."""
+    library = _library_file(interp)
+    if library is None:
+        return None
+    for folder in Path(library).parent, Path(library).parent.parent:
+        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+            return folder
+    return None
+
+
+def _has_jpeg_format(interp: Any) -> bool:
+    """Whether the zubjpeg photo format can be had in the interpreter: its
+    package where Tcl finds it, else beside the ZUBPhoto library."""
+    try:
+        interp.call("package", "require", "zubphoto::jpeg")
+        return True
+    except tkinter.TclError:
+        folder = _jpeg_package_folder(interp)
+        if folder is None:
+            return False
+    interp.call("lappend", "::auto_path", str(folder))
+    try:
+        interp.call("package", "require", "zubphoto::jpeg")
+        return True
+    except tkinter.TclError:
+        return False
+
+
+def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
+    """Reads the whole file into the photo: a JPEG through zubjpeg where
+    it is at hand, else Img's jpeg; anything else by Tk's formats."""
+    if not jpeg:
+        interp.call(photo, "read", file)
+    elif _has_jpeg_format(interp):
+        interp.call(photo, "read", file, "-format", "zubjpeg")
+    else:
+        _read_with_img(interp, photo, file)
+
+
+def _read_with_img(interp: Any, photo: str, file: str) -> None:
+    interp.call("package", "require", "img::jpeg")
+    interp.call(photo, "read", file, "-format", "jpeg")
+
+
+def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
+         master: object = None) -> tkinter.PhotoImage:
+    """Opens an image file as a new tkinter.PhotoImage.
+
+    The formats are Tk's and those of the packages loaded into master's
+    interpreter; a JPEG file is read by the zubjpeg format of the package
+    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
+    fit=(width, height) the photo is brought inside that box by fit()'s
+    averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
+    or 1/8) as far as that reduction still has twice the fitted size to
+    work from: much faster than decoding it whole, at the same quality.
+    The pixels are as stored (no EXIF orientation is applied).  master is
+    a widget or a Tcl interpreter; None means tkinter's default root.  A
+    file that cannot be opened raises OSError as the built-in open()
+    does, one that no format reads tkinter.TclError; wrong arguments
+    raise TypeError or ValueError before anything is read.
+    """
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"open() argument 'path' must be str or os.PathLike, "
+                        f"not {type(path).__name__}")
+    file = os.fspath(path)
+    if not isinstance(file, str):
+        raise TypeError(f"open() argument 'path' must be a str path, not {type(file).__name__}")
+    if master is None:
+        master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box: list[int] | None = None
+    if fit is not None:
+        if not isinstance(fit, (tuple, list)) or len(fit) != 2:
+            raise TypeError("open() argument 'fit' must be a (width, height) pair, "
+                            f"not {type(fit).__name__} {fit!r}")
+        box = [_positive("open", "fit", value, interp) for value in fit]
+    with builtins.open(file, "rb") as stream:
+        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    photo = tkinter.PhotoImage(master=interp)
+    try:
+        if box is not None and jpeg and _has_jpeg_format(interp):
+            try:
+                interp.call("::zubphoto::reduce::readJpeg", file, *box, str(photo))
+            except tkinter.TclError:
+                # What zubjpeg does not read (CMYK, 12-bit samples) Img may,
+                # into a photo that no failed read has sized.
+                interp.call("image", "delete", str(photo))
+                photo = tkinter.PhotoImage(master=interp)
+                _read_with_img(interp, str(photo), file)
+        else:
+            _read_whole(interp, str(photo), file, jpeg)
+        if box is not None:
+            interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+    except BaseException:
+        interp.call("image", "delete", str(photo))
+        raise
+    return photo

@@ -76,10 +76,13 @@ proc ::zubphoto::job::tell {outcome} {
 proc ::zubphoto::job::transformFile {settings input output format} {
     set photos {}
     try {
+        set options [dict get $settings options]
+        set fit [dict get $settings fit]
+        set box [expr {$fit eq "" ? "" : [fitBox $options {*}$fit]}]
         if {$input eq "-"} {
             lassign [readStandardInput $settings] source readFormat warnings
         } else {
-            lassign [readImage $settings $input] source readFormat warnings
+            lassign [readImage $settings $input $box] source readFormat warnings
         }
         lappend photos $source
         set upright 0
@@ -96,9 +99,8 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         if {$readFormat eq "gif" && $input ne "-" && [isAnimated $input]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
         }
-        set options [dict get $settings options]
-        if {[dict get $settings fit] ne ""} {
-            fitPhoto $source $options $input {*}[dict get $settings fit]
+        if {$fit ne ""} {
+            fitPhoto $source $options $input {*}$fit
         }
         set result [transformPhoto $source $options $input]
         lappend photos $result
@@ -169,9 +171,17 @@ proc ::zubphoto::job::checkBytes {settings input head tail} {
     return {}
 }
 
+# The box that a fit inside width x height asks the photo to fit inside
+# before the turn of the options, so that the result fits after it.
+proc ::zubphoto::job::fitBox {options width height} {
+    zubphoto::options::turnedSize $width $height [zubphoto::options::rotateAngle $options]
+}
+
 # A new photo of the file's image, the format it was read in and the
-# warnings of its checks.
-proc ::zubphoto::job::readImage {settings input} {
+# warnings of its checks. With a box to fit, a JPEG is decoded only as
+# large as that fit needs, where zubjpeg reads it; every other read is at
+# full size.
+proc ::zubphoto::job::readImage {settings input {box {}}} {
     if {![file exists $input]} {
         return -code error "cannot read \"$input\": no such file"
     }
@@ -191,6 +201,10 @@ proc ::zubphoto::job::readImage {settings input} {
         return -code error "cannot read \"$input\": [unknownFormatReason]"
     }
     set warnings [checkInput $settings $input]
+    if {$format eq "jpeg" && $box ne ""
+            && ![catch {zubphoto::reduce::readJpeg $input {*}$box} photo]} {
+        return [list $photo $format $warnings]
+    }
     if {[catch {image create photo -file $input -format $format} photo options]} {
         if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
@@ -284,8 +298,7 @@ proc ::zubphoto::job::hasTransparency {photo readFormat} {
 # Shrinks the photo in place by the averaged reduction, so that the
 # result, after the turn the options ask for, fits inside width x height.
 proc ::zubphoto::job::fitPhoto {photo options input width height} {
-    set angle [zubphoto::options::rotateAngle $options]
-    lassign [zubphoto::options::turnedSize $width $height $angle] boxWidth boxHeight
+    lassign [fitBox $options $width $height] boxWidth boxHeight
     if {[catch {zubphoto::reduce::fit $photo $photo $boxWidth $boxHeight} message details]} {
         set size [list [image width $photo] [image height $photo]]
         return -code error [stepFailure $input [dict get $details -errorcode] $message {} $size $size]

@@ -57,6 +57,21 @@ proc ::zubphoto::metadata::jpegSegments {file} {
     }
 }
 
+# The frame of a JPEG file as its start-of-frame segment declares it: a
+# list of width, height, number of colour components and sample precision
+# in bits. Fails for a file that is no JPEG or declares no frame.
+proc ::zubphoto::metadata::jpegFrame {file} {
+    foreach {marker payload} [jpegSegments $file] {
+        # SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
+        binary scan $marker cu code
+        if {$code >= 0xc0 && $code <= 0xcf && $code ni {0xc4 0xc8 0xcc}
+                && [binary scan $payload cuSuSucu precision height width components] == 4} {
+            return [list $width $height $components $precision]
+        }
+    }
+    return -code error "no frame in the JPEG file"
+}
+
 # The quantisation tables of a JPEG file: a dict of table number and its
 # 64 values.
 proc ::zubphoto::metadata::jpegQuantTables {file} {

@@ -8,9 +8,16 @@
 #	four pixels whatever that area, which aliases small thumbnails.
 #
 #	Needs the ZUBPhoto package in the interpreter that runs the steps;
-#	plan and fitSize are arithmetic alone.
+#	plan, fitSize and jpegScale are arithmetic alone. readJpeg needs
+#	metadata.tcl and the zubphoto::jpeg package.
 
-namespace eval ::zubphoto::reduce {}
+namespace eval ::zubphoto::reduce {
+    # How many times the fitted size, on each side, a JPEG decoded reduced
+    # in the DCT is still to be: the averaged reduction then makes at least
+    # one exact halving of its own, which keeps the DCT's own reduction
+    # (sharper than a mean, with ringing at edges) out of the result.
+    variable jpegMargin 2
+}
 
 # The largest size of the same shape as width x height that fits inside
 # boxWidth x boxHeight, each side at least 1 pixel; the image's own size
@@ -102,4 +109,44 @@ proc ::zubphoto::reduce::toSize {src dst targetWidth targetHeight} {
 # boxHeight, of src's shape and as large as the steps allow. Returns dst.
 proc ::zubphoto::reduce::fit {src dst boxWidth boxHeight} {
     toSize $src $dst {*}[fitSize [image width $src] [image height $src] $boxWidth $boxHeight]
+}
+
+# The largest reduction in the DCT, as the denominator 8, 4, 2 or 1, at
+# which a width x height JPEG still decodes (each side rounded up) to at
+# least jpegMargin times the size that fits inside the box, on each side.
+# The box is taken both ways round, so that the choice holds whatever
+# quarter turn the file's orientation asks for after the read.
+proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
+    variable jpegMargin
+    lassign [fitSize $width $height $boxWidth $boxHeight] fittedWidth fittedHeight
+    lassign [fitSize $width $height $boxHeight $boxWidth] turnedWidth turnedHeight
+    set needWidth [expr {$jpegMargin * max($fittedWidth, $turnedWidth)}]
+    set needHeight [expr {$jpegMargin * max($fittedHeight, $turnedHeight)}]
+    foreach denominator {8 4 2} {
+        if {($width + $denominator - 1) / $denominator >= $needWidth
+                && ($height + $denominator - 1) / $denominator >= $needHeight} {
+            return $denominator
+        }
+    }
+    return 1
+}
+
+# Reads the JPEG file into photo (a new photo when none is given) by
+# zubphoto::jpeg's zubjpeg format, reduced in the DCT as far as jpegScale
+# allows for a fit inside the box (either way round); returns the photo.
+# Fails when that package is not at hand or the file is not a gray or
+# colour JPEG of 8-bit samples (all that zubjpeg reads), so that the
+# caller can read it another way; a new photo is then not made.
+proc ::zubphoto::reduce::readJpeg {file boxWidth boxHeight {photo {}}} {
+    package require zubphoto::jpeg
+    lassign [zubphoto::metadata::jpegFrame $file] width height components precision
+    if {$components ni {1 3} || $precision != 8} {
+        return -code error "not a gray or colour JPEG of 8-bit samples"
+    }
+    set format [list zubjpeg -scale 1/[jpegScale $width $height $boxWidth $boxHeight]]
+    if {$photo eq ""} {
+        return [image create photo -file $file -format $format]
+    }
+    $photo read $file -format $format
+    return $photo
 }

@@ -188,7 +188,8 @@ class WheelTest(ScratchTest):
             self.assertEqual(sorted(name for name in archive.namelist()
                                     if name.startswith("zubphoto/")),
                              [f"zubphoto/{name}" for name in ("__init__.py", LIBRARY_NAME,
-                                                              "py.typed", "reduce.tcl",
+                                                              "metadata.tcl", "py.typed",
+                                                              "reduce.tcl",
                                                               "version.txt")])
             self.assertEqual(archive.read("zubphoto/reduce.tcl"),
                              (CHECKOUT / "share" / "zubphoto" / "reduce.tcl").read_bytes())

@@ -20,6 +20,7 @@ copied: tkinter.PhotoImage = zubphoto.copy(photo, photo, scale="0x32")
 made: tkinter.PhotoImage = zubphoto.copy(photo, scale=50)
 fitted: tkinter.PhotoImage = zubphoto.fit(photo, 200, 200)
 zubphoto.transform(photo, rotate=90.0)
+opened: tkinter.PhotoImage = zubphoto.open("photo.jpg", fit=(200, 200), master=root)
 """
 
 

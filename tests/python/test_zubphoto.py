@@ -3,6 +3,8 @@ error is compared with what ZUB::imgtransform or ZUB::imgcopy makes of the
 same photo, under the same name, in a second Tcl interpreter."""
 
 import math
+import os
+import tempfile
 import tkinter
 import unittest
 
@@ -374,6 +376,59 @@ class ZubphotoTest(unittest.TestCase):
                     self.assertEqual(zubphoto.load(master), "1.0")
         finally:
             fresh.destroy()
+
+    def jpeg_of(self, photo, folder):
+        """The photo written as a JPEG of quality 95 by Img, or None where
+        Img or the zubjpeg format beside the library is missing."""
+        try:
+            self.root.tk.call("package", "require", "img::jpeg")
+        except tkinter.TclError:
+            return None
+        if not zubphoto._has_jpeg_format(self.root.tk):
+            return None
+        path = os.path.join(folder, "card.jpg")
+        photo.write(path, format="jpeg -quality 95")
+        return path
+
+    def test_open_fitted_jpeg_reads_reduced_and_averages(self):
+        with tempfile.TemporaryDirectory() as folder:
+            card = self.jpeg_of(card_photo(self.root, 384, 256), folder)
+            if card is None:
+                self.skipTest("needs Img and the zubphoto::jpeg package")
+            whole = tkinter.PhotoImage(master=self.root)
+            whole.tk.call(whole, "read", card, "-format", "jpeg")
+            opened = zubphoto.open(card)
+            self.assertEqual(state(opened), state(whole))
+            fitted = zubphoto.open(card, fit=(48, 48), master=self.root)
+            self.assertIsInstance(fitted, tkinter.PhotoImage)
+            self.assertEqual((fitted.width(), fitted.height()), (48, 32))
+            self.assertGreaterEqual(psnr_against_area_mean(fitted, 384, 256), 36)
+            # Decoded at 1/4: the fit of a quarter.
+            self.assertEqual(self.root.tk.call("::zubphoto::reduce::jpegScale", 384, 256, 48, 48), 4)
+
+    def test_open_other_formats_and_errors(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "card.png")
+            card = card_photo(self.root, 96, 64)
+            card.write(path, format="png")
+            self.assertEqual(state(zubphoto.open(path))[4], state(card)[4])
+            fitted = zubphoto.open(path, fit=(24, 24))
+            self.assertEqual(state(fitted), state(zubphoto.fit(card, 24, 24)))
+            text = os.path.join(folder, "notes.png")
+            with open(text, "w", encoding="utf-8") as stream:
+                stream.write("no image")
+            before = self.root.tk.call("image", "names")
+            for call, error in [
+                (lambda: zubphoto.open(3), TypeError),
+                (lambda: zubphoto.open(path, fit=(0, 5)), ValueError),
+                (lambda: zubphoto.open(path, fit=24), TypeError),
+                (lambda: zubphoto.open(os.path.join(folder, "none.png")), FileNotFoundError),
+                (lambda: zubphoto.open(folder), IsADirectoryError),
+                (lambda: zubphoto.open(text, fit=(8, 8)), tkinter.TclError),
+            ]:
+                with self.subTest(error=error):
+                    self.assertRaises(error, call)
+            self.assertEqual(self.root.tk.call("image", "names"), before)
 
 
 if __name__ == "__main__":
