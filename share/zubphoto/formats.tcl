@@ -447,11 +447,13 @@ proc ::zubphoto::formats::removePartials {} {
 proc ::zubphoto::formats::encode {photo file format {quality {}}} {
     set data [$photo data -format [writeFormat $format $quality]]
     if {$format ni {xbm xpm}} {
-        # Tk's own writers give the bytes, Img's give them in base64.
-        if {[sniffBytes [string range $data 0 15]] eq $format} {
+        # Tk's own writers give the bytes; Img's give them in base64 (Img 1)
+        # or as they are (Img 2).
+        if {[sniffBytes [string range $data 0 15]] eq $format
+                || [catch {binary decode base64 -strict [regsub -all {\s} $data {}]} bytes]} {
             return $data
         }
-        return [binary decode base64 $data]
+        return $bytes
     }
     set name [lindex [split [file tail $file] .] 0]
     if {$file eq "-" || $name eq ""} {
@@ -517,6 +519,12 @@ proc ::zubphoto::formats::finishedBytes {bytes format finishing} {
     }
 }
 
+# A file's permission bits as a number: Tcl 8 writes them 00644, Tcl 9
+# 0o644.
+proc ::zubphoto::formats::permissionBits {file} {
+    scan [regsub {^0o} [file attributes $file -permissions] 0] %o
+}
+
 # Writes the photo into file in the format (JPEG at the quality, when one
 # is given), as cp would write into what file is. A missing or regular file
 # is written under a hidden name beside it and renamed into place, so that
@@ -558,7 +566,7 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
             return
         }
         if {$exists && (![file writable $file]
-                || ([scan [file attributes $file -permissions] %o] & 0o222) == 0)} {
+                || ([permissionBits $file] & 0o222) == 0)} {
             return -code error "the file is read-only"
         }
         # Under the file's name where that leaves the partial's name within
