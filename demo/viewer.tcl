@@ -376,14 +376,11 @@ proc ::viewer::zoomedSize {width height {level {}}} {
         set level $zoom
     }
     lassign $level factor subsample
-    set size {}
-    foreach side [list $width $height] {
-        set zoomed [expr {(wide($side) * $factor + $subsample - 1) / $subsample}]
-        if {$factor < $subsample && $side > 0} {
-            lassign [::zubphoto::reduce::sidePlan $side $zoomed] halvings percent
-            set zoomed [expr {($side >> $halvings) * $percent / 100}]
-        }
-        lappend size $zoomed
+    set size [lmap side [list $width $height] {
+        expr {(wide($side) * $factor + $subsample - 1) / $subsample}
+    }]
+    if {$factor < $subsample} {
+        set size [::zubphoto::reduce::reducedSize $width $height {*}$size]
     }
     return $size
 }

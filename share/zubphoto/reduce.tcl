@@ -54,6 +54,16 @@ proc ::zubphoto::reduce::sidePlan {side target} {
     list $halvings $percent
 }
 
+# The size that the steps of plan make of a width x height photo for at
+# most targetWidth x targetHeight: each halving takes a side down to its
+# half, rounded down, and the last step to its percentage.
+proc ::zubphoto::reduce::reducedSize {width height targetWidth targetHeight} {
+    lmap side [list $width $height] target [list $targetWidth $targetHeight] {
+        lassign [sidePlan $side $target] halvings percent
+        expr {($side >> $halvings) * $percent / 100}
+    }
+}
+
 # The steps that bring a width x height photo to at most targetWidth x
 # targetHeight: a list of option lists for ZUB::imgtransform, halvings of
 # both sides first, then of the one side that needs more, then the last
