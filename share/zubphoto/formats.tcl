@@ -310,20 +310,27 @@ proc ::zubphoto::formats::require {name {verb using}} {
 # extension names. Returns the -format value to read it with, or "" to let
 # Tk recognise it among the formats loaded.
 proc ::zubphoto::formats::prepareRead {file} {
-    variable install
     set name [sniff $file]
+    if {$name eq ""} {
+        set name [byExtension $file]
+    }
+    if {$name eq ""} {
+        return ""
+    }
+    prepareFormat $name
+}
+
+# Makes a format that sniff or byExtension named readable; returns the
+# -format value to read it with. ASCII PPM and PGM, which Tk does not read,
+# are read by Img's ppm.
+proc ::zubphoto::formats::prepareFormat {name} {
+    variable install
     if {$name eq "ppmAscii"} {
         if {[catch {::package require img::ppm}]} {
             return -code error -errorcode [list ZUBPHOTO FORMAT MISSING ppm] \
                 "reading ASCII PPM/PGM images needs the Img package, which is not installed ($install)"
         }
         return ppm
-    }
-    if {$name eq ""} {
-        set name [byExtension $file]
-    }
-    if {$name eq ""} {
-        return ""
     }
     require $name reading
     return $name
@@ -374,7 +381,7 @@ proc ::zubphoto::formats::finishFile {file name} {
     variable pngRecompression
     variable pngFilters
     variable pngPaletteFilters
-    if {$name ne "png" || [auto_execok [lindex $pngRecompression 0]] eq ""} {
+    if {![hasFinishing $name]} {
         return
     }
     # optipng keeps a backup of any file it writes over: its outputs get
@@ -500,10 +507,20 @@ proc ::zubphoto::formats::finish {file format finishing} {
     }
 }
 
+# Whether files of the format have a finishing step of their own here: a
+# PNG is recompressed where optipng is installed.
+proc ::zubphoto::formats::hasFinishing {name} {
+    variable pngRecompression
+    expr {$name eq "png" && [auto_execok [lindex $pngRecompression 0]] ne ""}
+}
+
 # The bytes once finished, on a temporary file, for an output that is
-# written into directly.
+# written into directly; as they are when there is nothing to finish.
 proc ::zubphoto::formats::finishedBytes {bytes format finishing} {
     variable partials
+    if {$finishing eq "" && ![hasFinishing $format]} {
+        return $bytes
+    }
     set channel [file tempfile temporary]
     lappend partials $temporary
     try {

@@ -222,12 +222,9 @@ proc ::zubphoto::job::readStandardInput {settings} {
     if {$format eq ""} {
         return -code error "cannot read standard input: [unknownFormatReason]"
     }
-    # ASCII PPM and PGM are read by Img's ppm.
-    set reading [expr {$format eq "ppmAscii" ? "img::ppm" : [zubphoto::formats::package $format]}]
-    if {$reading ne "" && [catch {package require $reading}]} {
-        return -code error "standard input: reading it needs the Img package, which is not installed ($::zubphoto::formats::install)"
+    if {[catch {zubphoto::formats::prepareFormat $format} format]} {
+        return -code error "standard input: $format"
     }
-    set format [string map {ppmAscii ppm} $format]
     if {[catch {image create photo -data [binary encode base64 $bytes] -format $format} photo]} {
         return -code error "cannot read standard input: $photo"
     }
@@ -273,16 +270,6 @@ proc ::zubphoto::job::outputQuality {settings input readFormat format} {
     expr {$quality eq "" ? 92 : $quality}
 }
 
-# The photo as the bytes of a PNG file. Tk's writer gives the bytes; a
-# writer that another package put in its place may give them in base64.
-proc ::zubphoto::job::pngBytes {photo} {
-    set data [$photo data -format png]
-    if {![string match "\x89PNG*" $data]} {
-        set data [binary decode base64 $data]
-    }
-    return $data
-}
-
 # Whether any pixel of the photo, read in the format, is not opaque. No
 # step of the tool adds transparency, so a photo from a format without any
 # has none; otherwise Tk's PNG writer tells, which writes an alpha channel
@@ -291,7 +278,7 @@ proc ::zubphoto::job::hasTransparency {photo readFormat} {
     if {[zubphoto::formats::isOpaque $readFormat]} {
         return 0
     }
-    binary scan [pngBytes $photo] x25cu colourType
+    binary scan [zubphoto::formats::encode $photo {} png] x25cu colourType
     expr {$colourType in {4 6}}
 }
 
@@ -417,7 +404,7 @@ proc ::zubphoto::job::paletteFor {photo} {
             || [auto_execok $quantizer] eq ""} {
         return $photo
     }
-    set data [pngBytes $photo]
+    set data [zubphoto::formats::encode $photo {} png]
     set channel [open |[list $quantizer --speed 3 256 - 2>@stderr] r+]
     fconfigure $channel -translation binary
     puts -nonewline $channel $data
