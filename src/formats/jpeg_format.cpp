@@ -20,8 +20,6 @@ typedef int Tcl_Size;
 
 namespace {
 
-const char PACKAGE_NAME[] = "zubphoto::jpeg";
-const char PACKAGE_VERSION[] = "1.0";
 const char FORMAT_NAME[] = "zubjpeg";
 // The most pixels on a side that a Tk photo keeps.
 constexpr int LARGEST_PHOTO_SIDE = 32767;
@@ -586,11 +584,13 @@ Tk_PhotoImageFormat jpegFormat = {
 // thread finds this one there already.
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
-    // 8.6 or later, 9 included: the format interface is the same.
-    if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr) {
+    // The generation this library is built for: a Tcl 9 build binds only
+    // to 9.x, an 8 build to 8.6 and later 8.x.
+    const char *versionNeeded = TCL_MAJOR_VERSION > 8 ? "9.0" : "8.6";
+    if (Tcl_InitStubs(interp, versionNeeded, 0) == nullptr) {
         return TCL_ERROR;
     }
-    if (Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
+    if (Tk_InitStubs(interp, versionNeeded, 0) == nullptr) {
         return TCL_ERROR;
     }
     static thread_local bool registered = false;
