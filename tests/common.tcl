@@ -47,6 +47,18 @@ proc alphaRowPhoto {name pixels} {
     image create photo $name -data $png -format png
 }
 
+# A photo of one row of gray pixels, R = G = B, of pseudo-random levels
+# and alpha: more pairs of the two than a palette holds. Read from an RGBA
+# PNG, it is marked by Tk as having colour.
+proc grayAlphaPhoto {name width} {
+    set seed 1
+    alphaRowPhoto $name [lmap x [lrepeat $width 0] {
+        set seed [expr {($seed * 1103515245 + 12345) % 2147483648}]
+        set level [expr {$seed >> 16 & 255}]
+        list $level $level $level [expr {$seed >> 8 & 255}]
+    }]
+}
+
 # A w x h photo in which every pixel differs: red = x, green = y.
 proc numberedPhoto {name w h} {
     set rows {}
@@ -71,6 +83,28 @@ proc photoState {name} {
     }
     list $w $h [$name cget -width] [$name cget -height] $bytes
 }
+
+# A photo's size and pixels, alpha included, without its declared size,
+# which a file does not keep, nor Tk's mark of a photo that never had
+# colour, which a photo read from a gray file carries and which changes no
+# pixel (Tk writes such a photo as gray): it is read through a copy, which
+# Tk marks as having colour.
+proc pixelState {name} {
+    set copy [image create photo]
+    $copy copy $name -compositingrule set
+    set state [lreplace [photoState $copy] 2 3]
+    image delete $copy
+    return $state
+}
+
+# What file(1) says a PNG file holds: its depth and colour type, such as
+# "8-bit grayscale" or "8-bit/color RGBA".
+proc pngKind {file} {
+    string trim [lindex [split [exec file -b $file] ,] 2]
+}
+
+# Gray results are written as gray PNG where optipng is installed.
+testConstraint grayPng [expr {[auto_execok optipng] ne "" && [auto_execok file] ne ""}]
 
 # The pixels of a photo as rows of "r g b" triples, for small expectations.
 proc pixelRows {name} {

@@ -37,10 +37,12 @@ namespace eval ::zubphoto::formats {
     # The recompression of Tk's PNG files (which are unfiltered, nearly
     # twice as large as they need be for photos): zlib level 7, near the
     # size of the best at a fraction of its time. optipng changes no pixel;
-    # it may also reduce the colour type and bit depth (a drawing of few
-    # colours to a palette), but not across the line between gray and
-    # colour: Tk reads a gray file into a photo marked as never having had
-    # colour, which it then writes as gray, unlike the photo written.
+    # it also reduces the colour type and bit depth where the pixels allow:
+    # a drawing of few colours to a palette, a gray result (which Tk writes
+    # as colour once any colour was put into the photo) to gray, with its
+    # alpha where it has some. Tk reads such a file into a photo marked as
+    # never having had colour; the mark changes no pixel and, for gray
+    # pixels, nothing Tk shows: only its own writers then write gray too.
     variable pngRecompression {optipng -quiet -zc7 -zm8 -zs0}
     # Filters by what the file became: one trial of adaptive filtering for
     # true colour and gray; for a palette also none, where prediction
@@ -367,16 +369,10 @@ proc ::zubphoto::formats::pngColourType {file} {
     return $colourType
 }
 
-# Whether PNG files of the colour type are read as photos without colour.
-proc ::zubphoto::formats::isGrayPng {colourType} {
-    expr {$colourType in {0 4}}
-}
-
 # Brings a file just written in the format to its final bytes: a PNG file
-# recompressed where optipng is installed, others left as they are. A
-# reduced trial is made beside the file and taken only where it reads back
-# on the same side of gray and colour; otherwise the file is recompressed
-# in its own colour type.
+# recompressed where optipng is installed, others left as they are. A file
+# reduced to a palette is tried again without filtering, which may suit
+# its indexes better.
 proc ::zubphoto::formats::finishFile {file name} {
     variable pngRecompression
     variable pngFilters
@@ -395,13 +391,8 @@ proc ::zubphoto::formats::finishFile {file name} {
     lappend partials {*}$trials
     try {
         exec -ignorestderr {*}$pngRecompression {*}$pngFilters -out $trial -- $file
-        set written [pngColourType $file]
-        set reduced [pngColourType $trial]
         set chosen $trial
-        if {[isGrayPng $reduced] != [isGrayPng $written]} {
-            exec -ignorestderr {*}$pngRecompression -nx {*}$pngFilters -out $refiltered -- $file
-            set chosen $refiltered
-        } elseif {$reduced == 3} {
+        if {[pngColourType $trial] == 3} {
             exec -ignorestderr {*}$pngRecompression -nx {*}$pngPaletteFilters -out $refiltered -- $trial
             if {[file size $refiltered] < [file size $trial]} {
                 set chosen $refiltered
