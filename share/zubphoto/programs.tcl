@@ -173,7 +173,7 @@ proc ::zubphoto::programs::sharedFolder {} {
 # of the mode bits in closed.
 proc ::zubphoto::programs::checkPrivate {path user closed} {
     if {[catch {file lstat $path info}]} {
-        return -code error "\"$path\" cannot be made"
+        return -code error "\"$path\" does not exist"
     }
     if {$info(type) eq "link"} {
         return -code error "\"$path\" is a symbolic link"
