@@ -267,7 +267,7 @@ proc ::zubphoto::programs::startSharedServer {state} {
         return -code error "the virtual display Xvfb did not start"
     }
     set partial $state.[pid]
-    set channel [open $partial {WRONLY CREAT TRUNC} 0600]
+    set channel [open $partial {WRONLY CREAT TRUNC} 0o600]
     puts $channel "$number $pid"
     close $channel
     file rename -force $partial $state
