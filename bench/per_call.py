@@ -17,6 +17,9 @@ round; medians, with the quartiles as the spread. The shared display lives
 in a runtime folder of the benchmark's own and is ended with it; the
 DISPLAY case has an Xvfb of the benchmark's own. CONVERT names ImageMagick's
 program (default: magick, else /usr/bin/convert, else convert on PATH).
+BENCH_BASELINE, the top of another checkout (one made by git archive, say),
+times its tool beside this one's in the same rounds, with no DISPLAY and
+with DISPLAY set, finding the package where this one does.
 """
 
 import os
@@ -103,6 +106,11 @@ def main() -> None:
             "zub", f"source {PROGRAMS}; zubphoto::programs::loadTk; package require ZUBPhoto"),
         "Xvfb start": (None, None),
     }
+    baseline_root = os.environ.get("BENCH_BASELINE")
+    if baseline_root:
+        other = [os.path.join(baseline_root, "bin", "zubphoto")] + rotate
+        cases["baseline, no DISPLAY"] = (other, private)
+        cases["baseline, DISPLAY set"] = (other, with_display)
     times: dict[str, list[float]] = {name: [] for name in cases}
     try:
         for _ in range(runs):
