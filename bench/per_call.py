@@ -3,7 +3,7 @@
 
     bench/per_call.py [RUNS]
 
-Times `zubphoto in.png out.png -rotate 90` on a 64 x 48 PNG against
+Times `zubphoto in.png out.png -rotate 90` on a 64 x 48 PNG photo against
 ImageMagick's `convert` doing the same, each run a process of its own:
 the tool with no DISPLAY and its display not shared (a virtual display
 started and ended by every call), with no DISPLAY and the display shared
@@ -74,7 +74,10 @@ def main() -> None:
     os.mkdir(runtime, 0o700)
     source = os.path.join(folder, "in.png")
     convert = convert_program()
-    subprocess.run(convert + ["-size", "64x48", "gradient:red-blue", source], check=True)
+    # A photo's colours (a reduction of the shipped sample): a drawing of
+    # few would take optipng's second trial, for a palette.
+    subprocess.run(convert + [os.path.join(ROOT, "samples", "sample.png"), "-resize", "64x48!",
+                              source], check=True)
     server, display = start_xvfb()
 
     base = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
