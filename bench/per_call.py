@@ -46,10 +46,15 @@ def convert_program() -> list[str]:
     return ["convert"]
 
 
+# In a session of its own, as a desktop's X server and the shared display
+# are: where the kernel groups the scheduling of sessions, a server in the
+# benchmark's own would share its slice.
 def start_xvfb() -> tuple[subprocess.Popen, str]:
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-extension", "GLX"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        ["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-extension", "GLX",
+         "-screen", "0", "1280x1024x24"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+        start_new_session=True)
     number = server.stdout.readline().decode().strip()
     return server, ":" + number
 
