@@ -211,14 +211,16 @@ proc ::zubphoto::programs::liveDisplay {state} {
             || ![file exists /tmp/.X11-unix/X$number]} {
         return ""
     }
+    # A server that has ended may stay a while as a zombie, until reaped.
     if {[file isdirectory /proc/self]} {
         if {[catch {file stat /proc/$pid process}] || $process(uid) != [userId]
-                || [catch {open /proc/$pid/comm r} channel]} {
+                || [catch {open /proc/$pid/stat r} channel]} {
             return ""
         }
-        set command [string trim [read $channel]]
+        set status [read $channel]
         close $channel
-        if {$command ne "Xvfb"} {
+        if {![regexp {^[0-9]+ \((.*)\) (\S)} $status -> command processState]
+                || $command ne "Xvfb" || $processState in {Z X}} {
             return ""
         }
     } elseif {[catch {exec kill -0 $pid}]} {
