@@ -16,6 +16,11 @@ testConstraint uninstrumented [expr {
     && ![string match *vgpreload* [array get env LD_PRELOAD]]
 }]
 
+# The tool's runs here that find no display start one of their own, which
+# ends with them: a shared one would outlive the suite. display.test shares
+# one in folders of its own.
+set env(ZUBPHOTO_SHARED_DISPLAY) 0
+
 # Runs a program that is not Tcl; what it says on standard error is part of
 # its result, only its exit status makes an error.
 proc runTool {args} {

@@ -171,6 +171,31 @@ proc ::zubphoto::metadata::jpegHasExif {file} {
     jpegHasSegment $file \xe1 "Exif\x00"
 }
 
+# Whether the file is a PNG whose chunks up to its image data hold no
+# iCCP, the one place a PNG keeps a profile: then exiv2 need not be asked.
+proc ::zubphoto::metadata::pngLacksProfile {file} {
+    if {[catch {open $file rb} channel]} {
+        return 0
+    }
+    try {
+        if {[read $channel 8] ne "\x89PNG\r\n\x1a\n"} {
+            return 0
+        }
+        while {[binary scan [read $channel 8] Iua4 length type] == 2} {
+            if {$type eq "iCCP"} {
+                return 0
+            }
+            if {$type in {IDAT IEND}} {
+                return 1
+            }
+            seek $channel [expr {$length + 4}] current
+        }
+        return 0
+    } finally {
+        close $channel
+    }
+}
+
 # Fails, saying what to install, unless exiv2 can be run.
 proc ::zubphoto::metadata::requireExiv2 {} {
     variable install
@@ -215,6 +240,7 @@ proc ::zubphoto::metadata::copy {source target format {reset 0}} {
     # exiv2 fails when the source has no profile.
     if {$format ni {jpeg png tiff}
             || ($fromJpeg && ![jpegHasSegment $source \xe2 "ICC_PROFILE\x00"])
+            || [pngLacksProfile $source]
             || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
         return
     }

@@ -41,6 +41,7 @@ namespace eval ::zubphoto::options {
         --report  FILE "write one JSON line per input into FILE"
         --max-pixels N "refuse an image declaring over N pixels (default 256000000; 0: none)"
         --allow-damaged {} "read a truncated or damaged JPEG with a warning"
+        --no-shared-display {} "with no DISPLAY, start a display of this run's own"
         --help    {}   "print this help and exit (-h too)"
         --version {}   "print the version and exit"
     }
@@ -69,6 +70,10 @@ stand anywhere; the steps run in one order: shrink, turn, enlarge, tone.
 
 Options:
 [join $lines \n]
+
+With no DISPLAY, runs share one virtual display (Xvfb), which ends by
+itself 10 seconds after its last run (ZUBPHOTO_DISPLAY_IDLE=SECONDS says
+otherwise); ZUBPHOTO_SHARED_DISPLAY=0 does as --no-shared-display.
 
 Exit status: 0 when every result is written, 1 when a file failed, 2 for a
 usage error, 129, 130 or 143 after SIGHUP, SIGINT or SIGTERM.
