@@ -21,10 +21,12 @@ source [file join [file dirname [file normalize [info script]]] formats.tcl]
 
 # Puts the package of this checkout (its build folder) or of this install
 # (the prefix's package folder) first on auto_path. TCLLIBPATH, when set,
-# says where to look instead, as it does for any Tcl program.
+# says where to look instead, as it does for any Tcl program. Packages are
+# then looked for in the folders named after them first.
 proc ::zubphoto::programs::usePackageBesideMe {} {
     variable top
     variable installedPackageDir
+    searchNamedFoldersFirst
     if {[info exists ::env(TCLLIBPATH)] && $::env(TCLLIBPATH) ne ""} {
         return
     }
@@ -34,6 +36,57 @@ proc ::zubphoto::programs::usePackageBesideMe {} {
         set ::auto_path [linsert $::auto_path 0 $build]
     } elseif {[file isdirectory $installed]} {
         set ::auto_path [linsert $::auto_path 0 $installed]
+    }
+}
+
+# Tcl's own search for a package not yet known reads the index of every
+# folder under every auto_path entry and every module path: 4-7 ms, a
+# tenth of a small run. The packages the programs need (Tk, Img, TclX,
+# ZUBPhoto and its formats) are indexed in folders named after them, or in
+# an auto_path entry's own index (a build folder): those are read first,
+# and Tcl's search runs only when they do not give the package.
+proc ::zubphoto::programs::searchNamedFoldersFirst {} {
+    set handler [package unknown]
+    if {[lindex $handler 0] ne "::zubphoto::programs::findPackage"} {
+        package unknown [list ::zubphoto::programs::findPackage $handler]
+    }
+}
+
+proc ::zubphoto::programs::findPackage {fallback name args} {
+    variable foldersRead
+    variable prefixesSearched
+    set prefix [string tolower [lindex [split $name :] 0]]
+    if {![info exists prefixesSearched($prefix)]} {
+        set prefixesSearched($prefix) 1
+        foreach entry $::auto_path {
+            set folders [list $entry]
+            foreach folder [glob -nocomplain -tails -directory $entry *] {
+                if {[string match -nocase $prefix* $folder]} {
+                    lappend folders [file join $entry $folder]
+                }
+            }
+            foreach folder $folders {
+                if {![info exists foldersRead($folder)]} {
+                    set foldersRead($folder) 1
+                    readIndex $folder
+                }
+            }
+        }
+        if {[llength [package versions $name]]} {
+            return
+        }
+    }
+    if {$fallback ne ""} {
+        uplevel #0 [list {*}$fallback $name {*}$args]
+    }
+}
+
+# Reads a folder's package index as Tcl's search does: with dir naming the
+# folder, and an index that fails ignored.
+proc ::zubphoto::programs::readIndex {dir} {
+    set file [file join $dir pkgIndex.tcl]
+    if {[file readable $file]} {
+        catch {source $file}
     }
 }
 
@@ -330,9 +383,15 @@ proc ::zubphoto::programs::displayAnswers {} {
 # of Tk's start) serve windows the programs never show: they are left to
 # load when one of their commands is first called, through auto_path and
 # Tk's own tclIndex. Where Tk keeps them elsewhere, it loads them all.
+# The programs take no keyboard input either, so the X library's table of
+# compose sequences (for UTF-8 locales some thousand lines, read a
+# character at a time: half of Tk's start) is left empty while Tk opens
+# its input method; the processes they start get the caller's own.
 proc ::zubphoto::programs::loadTk {} {
     set words $::argv
     set ::argv {}
+    set composeFile [expr {[info exists ::env(XCOMPOSEFILE)] ? [list $::env(XCOMPOSEFILE)] : {}}]
+    set ::env(XCOMPOSEFILE) /dev/null
     proc ::tkInit {} {
         rename ::tkInit {}
         set candidates [list [file join [file dirname [info library]] tk$::tk_version]]
@@ -355,6 +414,11 @@ proc ::zubphoto::programs::loadTk {} {
     } finally {
         set ::argv $words
         catch {rename ::tkInit {}}
+        if {[llength $composeFile]} {
+            set ::env(XCOMPOSEFILE) [lindex $composeFile 0]
+        } else {
+            unset ::env(XCOMPOSEFILE)
+        }
     }
 }
 
