@@ -383,15 +383,9 @@ proc ::zubphoto::programs::displayAnswers {} {
 # of Tk's start) serve windows the programs never show: they are left to
 # load when one of their commands is first called, through auto_path and
 # Tk's own tclIndex. Where Tk keeps them elsewhere, it loads them all.
-# The programs take no keyboard input either, so the X library's table of
-# compose sequences (for UTF-8 locales some thousand lines, read a
-# character at a time: half of Tk's start) is left empty while Tk opens
-# its input method; the processes they start get the caller's own.
 proc ::zubphoto::programs::loadTk {} {
     set words $::argv
     set ::argv {}
-    set composeFile [expr {[info exists ::env(XCOMPOSEFILE)] ? [list $::env(XCOMPOSEFILE)] : {}}]
-    set ::env(XCOMPOSEFILE) /dev/null
     proc ::tkInit {} {
         rename ::tkInit {}
         set candidates [list [file join [file dirname [info library]] tk$::tk_version]]
@@ -414,11 +408,6 @@ proc ::zubphoto::programs::loadTk {} {
     } finally {
         set ::argv $words
         catch {rename ::tkInit {}}
-        if {[llength $composeFile]} {
-            set ::env(XCOMPOSEFILE) [lindex $composeFile 0]
-        } else {
-            unset ::env(XCOMPOSEFILE)
-        }
     }
 }
 
