@@ -107,20 +107,27 @@ inline int clampLevel(int sum)
     return DITHER.clamped[sum - LOWEST_SUM];
 }
 
-// The levels of row y: gray or, for one-byte pixels, each pixel's byte.
-void levelRow(const PixelBlock &src, int y, unsigned char *out)
+// The levels of columns from to end - 1 of row y (into the row out): gray
+// or, for one-byte pixels, each pixel's byte.
+void levelColumns(const PixelBlock &src, int y, int from, int end, unsigned char *out)
 {
     if (src.pixelSize >= 2) {
-        PixelBlock row = src;
-        row.pixels = pixelAt(src, 0, y);
-        row.height = 1;
-        fast::grayBlock(row, out);
+        PixelBlock part = src;
+        part.pixels = pixelAt(src, from, y);
+        part.width = end - from;
+        part.height = 1;
+        fast::grayBlock(part, out + from);
         return;
     }
-    const unsigned char *in = pixelAt(src, 0, y);
-    for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
+    const unsigned char *in = pixelAt(src, from, y);
+    for (int x = from; x < end; ++x, in += src.pixelSize) {
         out[x] = *in;
     }
+}
+
+void levelRow(const PixelBlock &src, int y, unsigned char *out)
+{
+    levelColumns(src, y, 0, src.width, out);
 }
 
 // What the diffusion of a row carries from one pixel to the next: the level
@@ -282,22 +289,29 @@ void waitUntilFinished(const std::atomic<int> &finished, int columns)
     }
 }
 
-// Pair p, once the pair above has levelled rows 2p and 2p + 1: levels the
-// next pair's rows first, before any progress tells that pair to start.
+// Pair p: its upper row is levelled by the pair above, its lower row and
+// the row below it by the pair itself, a stretch at a time just before the
+// stretch reads them, so that the pair below can start as soon as the
+// pair is a little ahead, and the levels are still in the cache when they
+// are read.
 void diffusePairInWavefront(Wavefront *wave, int pair)
 {
     const PixelBlock &src = *wave->src;
     const int width = src.width;
     const int y = 2 * pair;
-    for (int next = y + 2; next < std::min(y + 4, src.height); ++next) {
-        levelRow(src, next, wave->levels + static_cast<std::ptrdiff_t>(next) * width);
-    }
     unsigned char *first = wave->levels + static_cast<std::ptrdiff_t>(y) * width;
-    const bool hasThird = y + 2 < src.height;
+    const int leveledRows = std::min(y + 3, src.height) - (y + 1);
+    const bool hasThird = leveledRows == 2;
     std::atomic<int> &finished = wave->progress[pair].finished;
     PairCarry carry{};
     for (int from = 0; from < width;) {
         const int end = std::min(from + WAVEFRONT_STRETCH, width);
+        // The stretch reads one column past its end in the rows below.
+        const int leveledEnd = std::min(end + 1, width);
+        for (int row = 1; row <= leveledRows; ++row) {
+            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd,
+                         first + static_cast<std::ptrdiff_t>(row) * width);
+        }
         if (pair > 0) {
             waitUntilFinished(wave->progress[pair - 1].finished,
                               std::min(end + WAVEFRONT_LEAD, width));
@@ -444,9 +458,7 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
         return;
     }
     Wavefront wave{&src, levels, pairs, progress.get()};
-    for (int y = 0; y < 2; ++y) {
-        levelRow(src, y, levels + static_cast<std::ptrdiff_t>(y) * src.width);
-    }
+    levelRow(src, 0, levels);
     // Threads that cannot be started are simply not there: the others,
     // and the caller's own, take their pairs.
     pthread_t helpers[WAVEFRONT_MAX_THREADS];
