@@ -107,20 +107,27 @@ inline int clampLevel(int sum)
     return DITHER.clamped[sum - LOWEST_SUM];
 }
 
-// The levels of row y: gray or, for one-byte pixels, each pixel's byte.
-void levelRow(const PixelBlock &src, int y, unsigned char *out)
+// The levels of columns from to end - 1 of row y (into the row out): gray
+// or, for one-byte pixels, each pixel's byte.
+void levelColumns(const PixelBlock &src, int y, int from, int end, unsigned char *out)
 {
     if (src.pixelSize >= 2) {
-        PixelBlock row = src;
-        row.pixels = pixelAt(src, 0, y);
-        row.height = 1;
-        fast::grayBlock(row, out);
+        PixelBlock part = src;
+        part.pixels = pixelAt(src, from, y);
+        part.width = end - from;
+        part.height = 1;
+        fast::grayBlock(part, out + from);
         return;
     }
-    const unsigned char *in = pixelAt(src, 0, y);
-    for (int x = 0; x < src.width; ++x, in += src.pixelSize) {
+    const unsigned char *in = pixelAt(src, from, y);
+    for (int x = from; x < end; ++x, in += src.pixelSize) {
         out[x] = *in;
     }
+}
+
+void levelRow(const PixelBlock &src, int y, unsigned char *out)
+{
+    levelColumns(src, y, 0, src.width, out);
 }
 
 // What the diffusion of a row carries from one pixel to the next: the level
@@ -246,11 +253,14 @@ void diffuseRowPair(unsigned char *first, int width, bool hasThird, PairCarry *c
 // Columns a pair does between two reports of its progress, and how far
 // ahead of a stretch the pair above must be before the stretch starts (3
 // or more; the rest keeps the two threads off each other's cache lines).
-constexpr int WAVEFRONT_STRETCH = 1024;
+// A pair trails the one above by one to two stretches, so the stretch
+// bounds how many pairs are under way at once across a row; each report
+// costs the two threads an exchange of a cache line.
+constexpr int WAVEFRONT_STRETCH = 512;
 constexpr int WAVEFRONT_LEAD = 64;
 // Below these, starting threads costs more than they win.
 constexpr long long WAVEFRONT_MIN_PIXELS = 1 << 20;
-constexpr int WAVEFRONT_MIN_WIDTH = 2 * WAVEFRONT_STRETCH;
+constexpr int WAVEFRONT_MIN_WIDTH = 2048;
 constexpr int WAVEFRONT_MAX_THREADS = 8;
 
 struct alignas(64) PairProgress {
@@ -279,22 +289,29 @@ void waitUntilFinished(const std::atomic<int> &finished, int columns)
     }
 }
 
-// Pair p, once the pair above has levelled rows 2p and 2p + 1: levels the
-// next pair's rows first, before any progress tells that pair to start.
+// Pair p: its upper row is levelled by the pair above, its lower row and
+// the row below it by the pair itself, a stretch at a time just before the
+// stretch reads them, so that the pair below can start as soon as the
+// pair is a little ahead, and the levels are still in the cache when they
+// are read.
 void diffusePairInWavefront(Wavefront *wave, int pair)
 {
     const PixelBlock &src = *wave->src;
     const int width = src.width;
     const int y = 2 * pair;
-    for (int next = y + 2; next < std::min(y + 4, src.height); ++next) {
-        levelRow(src, next, wave->levels + static_cast<std::ptrdiff_t>(next) * width);
-    }
     unsigned char *first = wave->levels + static_cast<std::ptrdiff_t>(y) * width;
-    const bool hasThird = y + 2 < src.height;
+    const int leveledRows = std::min(y + 3, src.height) - (y + 1);
+    const bool hasThird = leveledRows == 2;
     std::atomic<int> &finished = wave->progress[pair].finished;
     PairCarry carry{};
     for (int from = 0; from < width;) {
         const int end = std::min(from + WAVEFRONT_STRETCH, width);
+        // The stretch reads one column past its end in the rows below.
+        const int leveledEnd = std::min(end + 1, width);
+        for (int row = 1; row <= leveledRows; ++row) {
+            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd,
+                         first + static_cast<std::ptrdiff_t>(row) * width);
+        }
         if (pair > 0) {
             waitUntilFinished(wave->progress[pair - 1].finished,
                               std::min(end + WAVEFRONT_LEAD, width));
@@ -305,33 +322,63 @@ void diffusePairInWavefront(Wavefront *wave, int pair)
     }
 }
 
+// Takes the next pair no thread has taken yet, or -1 when none is left.
+int takePair(Wavefront *wave)
+{
+    const int pair = wave->nextPair.fetch_add(1, std::memory_order_relaxed);
+    return pair < wave->pairs ? pair : -1;
+}
+
 void *diffusePairsInWavefront(void *argument)
 {
     Wavefront *wave = static_cast<Wavefront *>(argument);
-    for (;;) {
-        const int pair = wave->nextPair.fetch_add(1, std::memory_order_relaxed);
-        if (pair >= wave->pairs) {
-            return nullptr;
-        }
+    for (int pair = takePair(wave); pair >= 0; pair = takePair(wave)) {
         diffusePairInWavefront(wave, pair);
+    }
+    return nullptr;
+}
+
+// The bands of finished pairs that the caller's thread hands over, in order.
+struct Handover {
+    const FinishedRows *rows;
+    int bandPairs;
+    // Pairs handed over, and whether rows still takes more.
+    int handedPairs;
+    bool taking;
+};
+
+// Hands over the bands that are finished, in order; with wait, also waits
+// for each of them until every band is handed over or rows declines.
+void handOverBands(Wavefront *wave, Handover *handover, bool wait)
+{
+    const int width = wave->src->width;
+    while (handover->taking && handover->handedPairs < wave->pairs) {
+        const int first = handover->handedPairs;
+        const int end = std::min(first + handover->bandPairs, wave->pairs);
+        std::atomic<int> &finished = wave->progress[end - 1].finished;
+        if (wait) {
+            waitUntilFinished(finished, width);
+        } else if (finished.load(std::memory_order_acquire) < width) {
+            return;
+        }
+        handover->taking = handover->rows->take(handover->rows->context, 2 * first, 2 * end);
+        handover->handedPairs = end;
     }
 }
 
-// The caller's thread: hands the rows of finished pairs over in bands for
-// as long as they are taken, then takes pairs of its own. Pairs finish in
-// order, since each waits at its end for the pair above to finish.
-void handOverFinishedRows(Wavefront *wave, const FinishedRows &rows)
+// The caller's thread: takes pairs like the other threads and, between
+// them, hands over the rows of the pairs finished so far in bands, so that
+// no processor waits while the bands are taken; once every pair is taken,
+// it hands over the bands left as they finish. Pairs finish in order, since
+// each waits at its end for the pair above to finish.
+void diffuseAndHandOver(Wavefront *wave, const FinishedRows &rows)
 {
-    const int width = wave->src->width;
-    const int bandPairs = std::max(1, rows.bandRows / 2);
-    for (int first = 0; first < wave->pairs; first += bandPairs) {
-        const int end = std::min(first + bandPairs, wave->pairs);
-        waitUntilFinished(wave->progress[end - 1].finished, width);
-        if (!rows.take(rows.context, 2 * first, 2 * end)) {
-            break;
-        }
+    Handover handover{&rows, std::max(1, rows.bandRows / 2), 0, true};
+    for (int pair = takePair(wave); pair >= 0; pair = takePair(wave)) {
+        diffusePairInWavefront(wave, pair);
+        handOverBands(wave, &handover, false);
     }
-    diffusePairsInWavefront(wave);
+    handOverBands(wave, &handover, true);
 }
 
 int availableProcessors()
@@ -411,9 +458,7 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
         return;
     }
     Wavefront wave{&src, levels, pairs, progress.get()};
-    for (int y = 0; y < 2; ++y) {
-        levelRow(src, y, levels + static_cast<std::ptrdiff_t>(y) * src.width);
-    }
+    levelRow(src, 0, levels);
     // Threads that cannot be started are simply not there: the others,
     // and the caller's own, take their pairs.
     pthread_t helpers[WAVEFRONT_MAX_THREADS];
@@ -424,7 +469,7 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
     }
     // Rows are handed over only while another thread makes them.
     if (rows && started > 0) {
-        handOverFinishedRows(&wave, *rows);
+        diffuseAndHandOver(&wave, *rows);
     } else {
         diffusePairsInWavefront(&wave);
     }

@@ -61,9 +61,9 @@ bool isOpaque(const PixelBlock &block);
 
 // Rows of a black-and-white result that the caller's thread takes while
 // other threads go on making the rest: take(context, firstRow, endRow) is
-// called on the caller's thread for bands of about bandRows final rows, in
-// order from the top; when it returns false it is called no more, and the
-// caller's thread helps with the rows left.
+// called on the caller's thread, between the rows it makes itself, for
+// bands of about bandRows final rows, in order from the top; when it
+// returns false it is called no more.
 struct FinishedRows {
     bool (*take)(void *context, int firstRow, int endRow);
     void *context;

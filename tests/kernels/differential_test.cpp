@@ -344,7 +344,7 @@ TEST(Differential, DitherOnSeveralThreads)
     const Shape shapes[] = {{1, 700}, {700, 1}, {3, 50}, {4, 2}, {4, 9}, {5, 3},
                             {255, 40}, {256, 41}, {257, 64}, {258, 7}, {319, 30},
                             {320, 31}, {321, 33}, {511, 18}, {512, 19}, {513, 60},
-                            {700, 2}, {1030, 97}};
+                            {700, 2}, {1023, 12}, {1024, 9}, {1025, 10}, {1030, 97}};
     Random random(2121);
     for (const Shape &shape : shapes) {
         const int pixelSize = uniform(random, 0, 2) == 0 ? 1 : randomPixelSize(random);
