@@ -332,6 +332,38 @@ void unpackMasked(const unsigned char *in, int width, int bytes, const Channel c
     }
 }
 
+// The byte of each channel in 32-bit pixels whose masks are whole bytes
+// (BGRA, RGBA and the like, nearly all there are), or false.
+bool wholeByteChannels(const Layout &layout, int bytes[4])
+{
+    if (layout.bitCount != 32) {
+        return false;
+    }
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t mask = layout.masks[c];
+        if (c == 3 && mask == 0) {
+            bytes[c] = -1;
+            continue;
+        }
+        const int shift = mask ? __builtin_ctz(mask) : 1;
+        if (shift % 8 != 0 || mask != 0xFFu << shift) {
+            return false;
+        }
+        bytes[c] = shift / 8;
+    }
+    return true;
+}
+
+void unpackBytes(const unsigned char *in, int width, const int bytes[4], unsigned char *out)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        out[0] = in[bytes[0]];
+        out[1] = in[bytes[1]];
+        out[2] = in[bytes[2]];
+        out[3] = bytes[3] < 0 ? 255 : in[bytes[3]];
+    }
+}
+
 // Rows of about a megabyte.
 int bandRows(int width, int height)
 {
@@ -385,6 +417,8 @@ Verdict decodeRows(const unsigned char *data, const Layout &layout, const RowSin
             setChannel(&channels[c], layout.masks[c]);
         }
     }
+    int channelBytes[4];
+    const bool wholeBytes = wholeByteChannels(layout, channelBytes);
     const int rows = bandRows(layout.width, layout.height);
     const std::size_t pitch = static_cast<std::size_t>(layout.width) * 4;
     unsigned char *band = static_cast<unsigned char *>(std::malloc(pitch * rows));
@@ -401,6 +435,8 @@ Verdict decodeRows(const unsigned char *data, const Layout &layout, const RowSin
                 unpackIndexes(in, layout.width, layout.bitCount, palette, out);
             } else if (layout.bitCount == 24) {
                 unpackBgr(in, layout.width, out);
+            } else if (wholeBytes) {
+                unpackBytes(in, layout.width, channelBytes, out);
             } else {
                 unpackMasked(in, layout.width, layout.bitCount / 8, channels, layout.hasAlpha, out);
             }

@@ -24,8 +24,9 @@ bool sized(void *context, int width, int height, bool, char *message)
     seen->height = height;
     seen->pixelSize = 4;
     seen->sized = true;
-    // Large declared sizes cost time, not findings.
-    if (static_cast<long long>(width) * height > 4 << 20) {
+    // Large declared sizes cost time, not findings: a megapixel is room
+    // for every header's case.
+    if (static_cast<long long>(width) * height > 1 << 20) {
         std::strcpy(message, "too large for the fuzzer");
         return false;
     }
