@@ -451,7 +451,8 @@ Verdict decodeRows(const unsigned char *data, const Layout &layout, const RowSin
 }
 
 // Expands RLE8 or RLE4 data into one index a pixel, rows upwards as in the
-// file. Pixels the data skips or never reaches keep index 0.
+// file. Pixels the data skips or never reaches keep index 0. Without
+// indexes it only checks the data.
 Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &layout,
                    unsigned char *indexes, char *message)
 {
@@ -461,7 +462,7 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
     std::int64_t x = 0;
     std::int64_t y = 0;
     const auto put = [&](unsigned index) {
-        if (x < width && y < height) {
+        if (indexes && x < width && y < height) {
             indexes[y * width + x] = static_cast<unsigned char>(index);
         }
         ++x;
@@ -509,19 +510,12 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
 Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &layout,
                    const RowSink &sink, char *message)
 {
-    if (layout.pixelOffset > size) {
-        return fail(Verdict::Damaged, message, "the pixels are cut short");
-    }
     const std::size_t pixels = static_cast<std::size_t>(layout.width) * layout.height;
     unsigned char *indexes = static_cast<unsigned char *>(std::calloc(pixels, 1));
     if (!indexes) {
         return fail(Verdict::Stopped, message, "memory ran out");
     }
     Verdict verdict = expandRuns(data, size, layout, indexes, message);
-    if (verdict != Verdict::Done) {
-        std::free(indexes);
-        return verdict;
-    }
     std::uint8_t palette[256][4];
     loadPalette(data, layout, palette);
     const int rows = bandRows(layout.width, layout.height);
@@ -578,8 +572,15 @@ Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
     if (verdict != Verdict::Done) {
         return verdict;
     }
+    // The whole file is checked before the sink sees its size, so that a
+    // damaged one changes nothing of the sink's.
     const bool runs = layout.compression == RLE8 || layout.compression == RLE4;
-    if (!runs) {
+    if (runs) {
+        const Verdict checked = expandRuns(data, size, layout, nullptr, message);
+        if (checked != Verdict::Done) {
+            return checked;
+        }
+    } else {
         if (!pixelsPresent(size, layout)) {
             return fail(Verdict::Damaged, message, "the pixels are cut short");
         }
