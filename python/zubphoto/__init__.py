@@ -74,8 +74,9 @@ _INSTALLED_HELPERS = _PACKAGE_FOLDER / "installed-helpers.txt"
 _REDUCE_HELPER = "reduce.tcl"
 _METADATA_HELPER = "metadata.tcl"
 
-# The first bytes of every JPEG file.
+# The first bytes of every JPEG file, and of every BMP file.
 _JPEG_MARK = b"\xff\xd8\xff"
+_BMP_MARK = b"BM"
 
 
 def _version() -> str:
@@ -365,41 +366,56 @@ def fit(src: PhotoLike, width: int, height: int,
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
 
 
-def _jpeg_package_folder(interp: Any) -> Path | None:
-    """The folder that holds the zubphoto::jpeg package's own folder beside
-    the ZUBPhoto library: the library's (a build folder) or the one above
-    it (an install, each package in a folder of its own)."""
+def _format_package_folder(interp: Any, base: str) -> Path | None:
+    """The folder that holds the folder of the photo-format package whose
+    library is named base (ZUBPhotoJPEG) beside the ZUBPhoto library: the
+    library's (a build folder) or the one above it (an install, each
+    package in a folder of its own)."""
     library = _library_file(interp)
     if library is None:
         return None
     for folder in Path(library).parent, Path(library).parent.parent:
-        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+        if any(folder.glob(f"{base}*/pkgIndex.tcl")):
             return folder
     return None
 
 
-def _has_jpeg_format(interp: Any) -> bool:
-    """Whether the zubjpeg photo format can be had in the interpreter: its
-    package where Tcl finds it, else beside the ZUBPhoto library."""
+def _has_format_package(interp: Any, package: str, base: str) -> bool:
+    """Whether a photo-format package of ZUBPhoto's own can be had in the
+    interpreter: where Tcl finds it, else beside the ZUBPhoto library."""
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
-        folder = _jpeg_package_folder(interp)
+        folder = _format_package_folder(interp, base)
         if folder is None:
             return False
     interp.call("lappend", "::auto_path", str(folder))
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
         return False
 
 
-def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
+def _has_jpeg_format(interp: Any) -> bool:
+    """Whether the zubjpeg photo format can be had in the interpreter."""
+    return _has_format_package(interp, "zubphoto::jpeg", "ZUBPhotoJPEG")
+
+
+def _has_bmp_format(interp: Any) -> bool:
+    """Whether the zubbmp photo format can be had in the interpreter."""
+    return _has_format_package(interp, "zubphoto::bmp", "ZUBPhotoBMP")
+
+
+def _read_whole(interp: Any, photo: str, file: str, jpeg: bool, bmp: bool = False) -> None:
     """Reads the whole file into the photo: a JPEG through zubjpeg where
-    it is at hand, else Img's jpeg; anything else by Tk's formats."""
-    if not jpeg:
+    it is at hand, else Img's jpeg; a BMP through zubbmp where it is at
+    hand (as the programs' table of formats reads it); anything else by
+    Tk's formats."""
+    if bmp and _has_bmp_format(interp):
+        interp.call(photo, "read", file, "-format", "zubbmp")
+    elif not jpeg:
         interp.call(photo, "read", file)
     elif _has_jpeg_format(interp):
         interp.call(photo, "read", file, "-format", "zubjpeg")
@@ -418,7 +434,9 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
 
     The formats are Tk's and those of the packages loaded into master's
     interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
+    zubphoto::jpeg where it is at hand, else by Img's jpeg, and a BMP file
+    (of any header version, its alpha kept) by the zubbmp format of the
+    package zubphoto::bmp where it is at hand.  With
     fit=(width, height) the photo is brought inside that box by fit()'s
     averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
     or 1/8) as far as that reduction still has twice the fitted size to
@@ -445,7 +463,9 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                             f"not {type(fit).__name__} {fit!r}")
         box = [_positive("open", "fit", value, interp) for value in fit]
     with builtins.open(file, "rb") as stream:
-        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
+        head = stream.read(len(_JPEG_MARK))
+    jpeg = head == _JPEG_MARK
+    bmp = head.startswith(_BMP_MARK)
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
     photo = tkinter.PhotoImage(master=interp)
@@ -460,7 +480,7 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                 photo = tkinter.PhotoImage(master=interp)
                 _read_with_img(interp, str(photo), file)
         else:
-            _read_whole(interp, str(photo), file, jpeg)
+            _read_whole(interp, str(photo), file, jpeg, bmp)
         if box is not None:
             interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
     except BaseException:

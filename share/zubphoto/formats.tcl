@@ -51,6 +51,51 @@ namespace eval ::zubphoto::formats {
     variable pngPaletteFilters {-f0}
 }
 
+# Readers of the package's own that read a format's files in place of
+# Img's where their package is at hand (ZUBPhoto builds and installs them):
+# the photo format's name, the format it reads and its package. Img's
+# format still writes such files.
+namespace eval ::zubphoto::formats {
+    variable ownReaders {
+        zubbmp bmp zubphoto::bmp
+    }
+}
+
+# The photo format of the package's own that reads the format, loaded, or
+# "" when it has none or its package is not at hand.
+proc ::zubphoto::formats::ownReader {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$format eq $name && ![catch {::package require $package}]} {
+            return $reader
+        }
+    }
+    return ""
+}
+
+# The format that a reader of the package's own reads, or name itself.
+proc ::zubphoto::formats::readerFormat {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$reader eq $name} {
+            return $format
+        }
+    }
+    return $name
+}
+
+# Whether a reader of the package's own reads the format here. Loads
+# nothing.
+proc ::zubphoto::formats::hasOwnReader {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$format eq $name && [llength [::package versions $package]] > 0} {
+            return 1
+        }
+    }
+    return 0
+}
+
 proc ::zubphoto::formats::names {} {
     variable table
     lmap {name package extensions description} $table {set name}
@@ -58,6 +103,7 @@ proc ::zubphoto::formats::names {} {
 
 proc ::zubphoto::formats::field {name field} {
     variable table
+    set name [readerFormat $name]
     foreach {entry package extensions description} $table {
         if {$entry eq $name} {
             return [set $field]
@@ -150,6 +196,11 @@ proc ::zubphoto::formats::declaredSize {format head} {
             }
         }
         bmp {
+            # The OS/2 core header's sides are 16 bits, unsigned.
+            if {[binary scan $head x14iususu headerSize width height] == 3
+                    && $headerSize == 12} {
+                return [list $width $height]
+            }
             if {[binary scan $head x18iuiu width height] == 2} {
                 # A negative height says the rows run downwards.
                 return [list $width [expr {abs(($height ^ 0x80000000) - 0x80000000)}]]
@@ -279,7 +330,8 @@ proc ::zubphoto::formats::jpegEnded {tail} {
 }
 
 # Whether the format can be had here: Tk's own always, Img's when the Img
-# package is installed. Loads nothing.
+# package is installed or a reader of the package's own reads it. Loads
+# nothing.
 proc ::zubphoto::formats::available {name} {
     set package [package $name]
     if {$package eq ""} {
@@ -289,7 +341,7 @@ proc ::zubphoto::formats::available {name} {
     if {[llength [::package versions $package]] == 0} {
         catch {::package require zubphoto-no-such-package}
     }
-    expr {[llength [::package versions $package]] > 0}
+    expr {[llength [::package versions $package]] > 0 || [hasOwnReader $name]}
 }
 
 # Makes the format usable in this interpreter: loads its Img package if it
@@ -333,6 +385,10 @@ proc ::zubphoto::formats::prepareFormat {name} {
                 "reading ASCII PPM/PGM images needs the Img package, which is not installed ($install)"
         }
         return ppm
+    }
+    set own [ownReader $name]
+    if {$own ne ""} {
+        return $own
     }
     require $name reading
     return $name

@@ -4,6 +4,7 @@ same photo, under the same name, in a second Tcl interpreter."""
 
 import math
 import os
+import struct
 import tempfile
 import tkinter
 import unittest
@@ -429,6 +430,24 @@ class ZubphotoTest(unittest.TestCase):
                 with self.subTest(error=error):
                     self.assertRaises(error, call)
             self.assertEqual(self.root.tk.call("image", "names"), before)
+
+    def test_open_bmp_of_a_version_5_header_keeps_alpha(self):
+        if not zubphoto._has_bmp_format(self.root.tk):
+            self.skipTest("needs the zubphoto::bmp package")
+        # 2 x 1, 32 bits with red, green, blue and alpha masks.
+        header = struct.pack("<IiiHHIIiiII4I", 124, 2, 1, 1, 32, 3, 8, 2835, 2835, 0, 0,
+                             0xFF0000, 0xFF00, 0xFF, 0xFF000000).ljust(124, b"\0")
+        pixels = bytes([30, 20, 10, 255, 60, 50, 40, 0])
+        offset = 14 + len(header)
+        data = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + pixels
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "alpha.bmp")
+            with open(path, "wb") as stream:
+                stream.write(data)
+            photo = zubphoto.open(path)
+            self.assertEqual((photo.width(), photo.height()), (2, 1))
+            self.assertEqual(photo.get(0, 0), (10, 20, 30))
+            self.assertEqual([photo.transparency_get(x, 0) for x in (0, 1)], [False, True])
 
 
 if __name__ == "__main__":
