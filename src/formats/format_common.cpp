@@ -1,0 +1,201 @@
+#include "format_common.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace zubformat {
+
+void setError(Tcl_Interp *interp, const Identity &format, const char *errorCode,
+              const char *message, ...)
+{
+    if (!interp) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, message);
+    Tcl_Obj *result = Tcl_ObjPrintf("%s: ", format.name);
+    char text[MESSAGE_BYTES];
+    vsnprintf(text, sizeof text, message, arguments);
+    va_end(arguments);
+    Tcl_AppendToObj(result, text, -1);
+    Tcl_SetObjResult(interp, result);
+    Tcl_SetErrorCode(interp, "ZUBPHOTO", format.codeWord, errorCode, nullptr);
+}
+
+bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj **holder,
+               const unsigned char **bytes, Tcl_Size *size)
+{
+    *holder = nullptr;
+    // Tcl 9 gives no bytes for a string with characters past 255.
+    *size = 0;
+    unsigned char *raw = Tcl_GetByteArrayFromObj(data, size);
+    if (raw && starts(raw, *size)) {
+        *bytes = raw;
+        return true;
+    }
+    if (!interp) {
+        return false;
+    }
+    Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("decode", -1),
+                        Tcl_NewStringObj("base64", -1), data};
+    for (Tcl_Obj *word : words) {
+        Tcl_IncrRefCount(word);
+    }
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    const int status = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
+    if (status == TCL_OK) {
+        *holder = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(*holder);
+    }
+    Tcl_RestoreInterpState(interp, state);
+    for (Tcl_Obj *word : words) {
+        Tcl_DecrRefCount(word);
+    }
+    if (status != TCL_OK) {
+        return false;
+    }
+    *bytes = Tcl_GetByteArrayFromObj(*holder, size);
+    return *bytes != nullptr;
+}
+
+int matchFile(Tcl_Channel channel, Tcl_Obj *format, StartsFormat starts, MatchBytes matchBytes,
+              int *width, int *height)
+{
+    Tcl_Obj *head = Tcl_NewObj();
+    Tcl_IncrRefCount(head);
+    int matched = 0;
+    for (Tcl_Size chunk = 1 << 16;; chunk *= 2) {
+        if (Tcl_ReadChars(channel, head, chunk, 1) < 0) {
+            break;
+        }
+        Tcl_Size size;
+        const unsigned char *bytes = Tcl_GetByteArrayFromObj(head, &size);
+        if (!starts(bytes, size)) {
+            break;
+        }
+        const bool all = Tcl_Eof(channel);
+        matched = matchBytes(bytes, size, all, format, width, height);
+        if (matched || all) {
+            break;
+        }
+    }
+    Tcl_DecrRefCount(head);
+    return matched;
+}
+
+int matchString(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj *format, StartsFormat starts,
+                MatchBytes matchBytes, int *width, int *height)
+{
+    Tcl_Obj *holder;
+    const unsigned char *bytes;
+    Tcl_Size size;
+    int matched = 0;
+    if (dataBytes(interp, data, starts, &holder, &bytes, &size)) {
+        matched = matchBytes(bytes, size, true, format, width, height);
+    }
+    if (holder) {
+        Tcl_DecrRefCount(holder);
+    }
+    return matched;
+}
+
+int readFile(Tcl_Interp *interp, const Identity &format, Tcl_Channel channel,
+             const ReadRequest &request, ReadBytes readBytes)
+{
+    Tcl_Obj *data = Tcl_NewObj();
+    Tcl_IncrRefCount(data);
+    int result = TCL_ERROR;
+    if (Tcl_ReadChars(channel, data, -1, 0) < 0) {
+        setError(interp, format, "READ", "error reading the file: %s", Tcl_PosixError(interp));
+    } else {
+        Tcl_Size size;
+        const unsigned char *bytes = Tcl_GetByteArrayFromObj(data, &size);
+        result = readBytes(interp, bytes, size, request);
+    }
+    Tcl_DecrRefCount(data);
+    return result;
+}
+
+int readString(Tcl_Interp *interp, const Identity &format, Tcl_Obj *data, StartsFormat starts,
+               const ReadRequest &request, ReadBytes readBytes)
+{
+    Tcl_Obj *holder;
+    const unsigned char *bytes;
+    Tcl_Size size;
+    if (!dataBytes(interp, data, starts, &holder, &bytes, &size)) {
+        setError(interp, format, "FORMAT", "not a %s", format.description);
+        return TCL_ERROR;
+    }
+    const int result = readBytes(interp, bytes, size, request);
+    if (holder) {
+        Tcl_DecrRefCount(holder);
+    }
+    return result;
+}
+
+int writeFile(Tcl_Interp *interp, const Identity &format, const char *fileName,
+              Tcl_Obj *formatValue, Tk_PhotoImageBlock *block, EncodePhoto encode)
+{
+    Encoded encoded;
+    if (!encode(interp, formatValue, block, &encoded)) {
+        return TCL_ERROR;
+    }
+    const Tcl_Size size = static_cast<Tcl_Size>(encoded.size);
+    int result = TCL_ERROR;
+    Tcl_Channel channel = Tcl_OpenFileChannel(interp, fileName, "w", 0666);
+    if (channel) {
+        Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
+        const bool written =
+            Tcl_Write(channel, reinterpret_cast<const char *>(encoded.bytes), size) == size;
+        const int errorNumber = Tcl_GetErrno();
+        if (Tcl_Close(interp, channel) == TCL_OK && written) {
+            result = TCL_OK;
+        } else if (!written) {
+            Tcl_SetErrno(errorNumber);
+            setError(interp, format, "WRITE", "error writing \"%s\": %s", fileName,
+                     Tcl_PosixError(interp));
+        }
+    }
+    encoded.release(encoded.bytes);
+    return result;
+}
+
+int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
+                EncodePhoto encode)
+{
+    Encoded encoded;
+    if (!encode(interp, format, block, &encoded)) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("encode", -1),
+                        Tcl_NewStringObj("base64", -1),
+                        Tcl_NewByteArrayObj(encoded.bytes, static_cast<Tcl_Size>(encoded.size))};
+    encoded.release(encoded.bytes);
+    for (Tcl_Obj *word : words) {
+        Tcl_IncrRefCount(word);
+    }
+    const int result = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
+    for (Tcl_Obj *word : words) {
+        Tcl_DecrRefCount(word);
+    }
+    return result;
+}
+
+int initPackage(Tcl_Interp *interp, Tk_PhotoImageFormat *format, bool *registered)
+{
+    // A Tcl 9 build binds only to 9.x, an 8 build to 8.6 and later 8.x.
+    const char *versionNeeded = TCL_MAJOR_VERSION > 8 ? "9.0" : "8.6";
+    if (Tcl_InitStubs(interp, versionNeeded, 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    if (Tk_InitStubs(interp, versionNeeded, 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    if (!*registered) {
+        Tk_CreatePhotoImageFormat(format);
+        *registered = true;
+    }
+    return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);
+}
+
+}  // namespace zubformat
