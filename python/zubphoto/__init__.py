@@ -77,6 +77,10 @@ _METADATA_HELPER = "metadata.tcl"
 # The first bytes of every JPEG file.
 _JPEG_MARK = b"\xff\xd8\xff"
 
+# A WebP file: a RIFF container (four bytes of size after its name) of
+# kind WEBP.
+_WEBP_MARK = re.compile(rb"RIFF....WEBP", re.DOTALL)
+
 
 def _version() -> str:
     """The version of the build the module belongs to: written beside it
@@ -365,35 +369,50 @@ def fit(src: PhotoLike, width: int, height: int,
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
 
 
-def _jpeg_package_folder(interp: Any) -> Path | None:
-    """The folder that holds the zubphoto::jpeg package's own folder beside
-    the ZUBPhoto library: the library's (a build folder) or the one above
-    it (an install, each package in a folder of its own)."""
+def _format_package_folder(interp: Any, base: str) -> Path | None:
+    """The folder that holds the folder of the format package of the
+    library base beside the ZUBPhoto library: the library's (a build
+    folder) or the one above it (an install, each package in a folder of
+    its own)."""
     library = _library_file(interp)
     if library is None:
         return None
     for folder in Path(library).parent, Path(library).parent.parent:
-        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+        if any(folder.glob(f"{base}*/pkgIndex.tcl")):
             return folder
     return None
 
 
-def _has_jpeg_format(interp: Any) -> bool:
-    """Whether the zubjpeg photo format can be had in the interpreter: its
-    package where Tcl finds it, else beside the ZUBPhoto library."""
+def _has_format_package(interp: Any, package: str, base: str) -> bool:
+    """Whether a photo format package of ZUBPhoto's own can be had in the
+    interpreter: where Tcl finds it, else beside the ZUBPhoto library."""
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
-        folder = _jpeg_package_folder(interp)
+        folder = _format_package_folder(interp, base)
         if folder is None:
             return False
     interp.call("lappend", "::auto_path", str(folder))
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
         return False
+
+
+def _has_jpeg_format(interp: Any) -> bool:
+    """Whether the zubjpeg photo format can be had in the interpreter."""
+    return _has_format_package(interp, "zubphoto::jpeg", "ZUBPhotoJPEG")
+
+
+def _read_webp(interp: Any, photo: str, file: str) -> None:
+    """Reads a WebP file through zubwebp, which no other Tk format reads."""
+    if not _has_format_package(interp, "zubphoto::webp", "ZUBPhotoWebP"):
+        raise tkinter.TclError(
+            "reading WebP images needs the zubphoto::webp package, which is built only "
+            "where libwebp is (Debian: apt-get install libwebp-dev, then build ZUBPhoto again)")
+    interp.call(photo, "read", file, "-format", "zubwebp")
 
 
 def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
@@ -418,7 +437,8 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
 
     The formats are Tk's and those of the packages loaded into master's
     interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
+    zubphoto::jpeg where it is at hand, else by Img's jpeg, and a WebP file
+    (its first frame, of an animation) by zubwebp of zubphoto::webp.  With
     fit=(width, height) the photo is brought inside that box by fit()'s
     averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
     or 1/8) as far as that reduction still has twice the fitted size to
@@ -445,7 +465,9 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                             f"not {type(fit).__name__} {fit!r}")
         box = [_positive("open", "fit", value, interp) for value in fit]
     with builtins.open(file, "rb") as stream:
-        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
+        head = stream.read(12)
+    jpeg = head.startswith(_JPEG_MARK)
+    webp = _WEBP_MARK.fullmatch(head) is not None
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
     photo = tkinter.PhotoImage(master=interp)
@@ -459,6 +481,8 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                 interp.call("image", "delete", str(photo))
                 photo = tkinter.PhotoImage(master=interp)
                 _read_with_img(interp, str(photo), file)
+        elif webp:
+            _read_webp(interp, str(photo), file)
         else:
             _read_whole(interp, str(photo), file, jpeg)
         if box is not None:
