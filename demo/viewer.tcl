@@ -812,11 +812,11 @@ proc ::viewer::openFile {file} {
     return 1
 }
 
-# Turns a camera photo read from a JPEG file upright, as its Exif
+# Turns a camera photo read from a JPEG or WebP file upright, as its Exif
 # Orientation says; returns "" or, when the orientation cannot be read, a
 # note saying that the photo is shown as stored.
 proc ::viewer::upright {photo format file} {
-    if {$format ne "jpeg"} {
+    if {$format ni {jpeg webp}} {
         return ""
     }
     if {[catch {::zubphoto::orientation::ofFile $file} orientation]} {

@@ -713,34 +713,3 @@ proc ::zubphoto::formats::webpSize {head} {
     }
     return ""
 }
-
-# The chunks of a WebP file, in order, from the first after its header:
-# the four-character code of each. Only their headers are read; a file cut
-# short ends the list.
-proc ::zubphoto::formats::webpChunks {file} {
-    set channel [open $file rb]
-    try {
-        seek $channel 12
-        set chunks {}
-        while {[binary scan [read $channel 8] a4iu code length] == 2} {
-            lappend chunks $code
-            seek $channel [expr {$length + ($length & 1)}] current
-        }
-        return $chunks
-    } finally {
-        close $channel
-    }
-}
-
-# The number of frames of a WebP file: those of an animation, 1 for a
-# still image.
-proc ::zubphoto::formats::webpFrames {file} {
-    set frames [llength [lsearch -all -exact [webpChunks $file] ANMF]]
-    expr {max($frames, 1)}
-}
-
-# Whether a WebP file's image is lossless (VP8L) rather than lossy (VP8);
-# an animation counts as lossy.
-proc ::zubphoto::formats::webpIsLossless {file} {
-    expr {[lsearch -exact [webpChunks $file] VP8L] >= 0}
-}

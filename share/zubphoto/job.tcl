@@ -87,7 +87,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         lappend photos $source
         set upright 0
         # Standard input is read once: its orientation and metadata stay.
-        if {$readFormat eq "jpeg" && $input ne "-"
+        if {$readFormat in {jpeg webp} && $input ne "-"
                 && ![zubphoto::options::isSet $settings no-auto-orient]} {
             if {[catch {zubphoto::metadata::orientation $input} orientation]} {
                 lappend warnings "\"$input\": its orientation is not applied: $orientation"
@@ -237,7 +237,7 @@ proc ::zubphoto::job::readStandardInput {settings} {
 # which alone is read.
 proc ::zubphoto::job::isAnimated {input format} {
     if {$format eq "webp"} {
-        return [expr {![catch {zubphoto::formats::webpFrames $input} frames] && $frames > 1}]
+        return [expr {![catch {zubphoto::metadata::webpFrames $input} frames] && $frames > 1}]
     }
     if {$format ne "gif"
             || [catch {image create photo -file $input -format {gif -index 1}} frame]} {
@@ -274,7 +274,7 @@ proc ::zubphoto::job::outputQuality {settings input readFormat format} {
     }
     set quality [dict get $settings quality]
     if {$format eq "webp" && $quality eq "" && $readFormat eq "webp" && $input ne "-"
-            && ![catch {zubphoto::formats::webpIsLossless $input} lossless] && $lossless} {
+            && ![catch {zubphoto::metadata::webpIsLossless $input} lossless] && $lossless} {
         return lossless
     }
     if {$quality eq "" && $readFormat eq "jpeg"} {
