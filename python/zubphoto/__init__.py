@@ -78,6 +78,10 @@ _METADATA_HELPER = "metadata.tcl"
 _JPEG_MARK = b"\xff\xd8\xff"
 _BMP_MARK = b"BM"
 
+# A WebP file: a RIFF container (four bytes of size after its name) of
+# kind WEBP.
+_WEBP_MARK = re.compile(rb"RIFF....WEBP", re.DOTALL)
+
 
 def _version() -> str:
     """The version of the build the module belongs to: written beside it
@@ -408,6 +412,15 @@ def _has_bmp_format(interp: Any) -> bool:
     return _has_format_package(interp, "zubphoto::bmp", "ZUBPhotoBMP")
 
 
+def _read_webp(interp: Any, photo: str, file: str) -> None:
+    """Reads a WebP file through zubwebp, which no other Tk format reads."""
+    if not _has_format_package(interp, "zubphoto::webp", "ZUBPhotoWebP"):
+        raise tkinter.TclError(
+            "reading WebP images needs the zubphoto::webp package, which is built only "
+            "where libwebp is (Debian: apt-get install libwebp-dev, then build ZUBPhoto again)")
+    interp.call(photo, "read", file, "-format", "zubwebp")
+
+
 def _read_whole(interp: Any, photo: str, file: str, jpeg: bool, bmp: bool = False) -> None:
     """Reads the whole file into the photo: a JPEG through zubjpeg where
     it is at hand, else Img's jpeg; a BMP through zubbmp where it is at
@@ -434,9 +447,10 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
 
     The formats are Tk's and those of the packages loaded into master's
     interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg, and a BMP file
-    (of any header version, its alpha kept) by the zubbmp format of the
-    package zubphoto::bmp where it is at hand.  With
+    zubphoto::jpeg where it is at hand, else by Img's jpeg, a BMP file (of
+    any header version, its alpha kept) by the zubbmp format of the package
+    zubphoto::bmp where it is at hand, and a WebP file (its first frame, of
+    an animation) by zubwebp of zubphoto::webp.  With
     fit=(width, height) the photo is brought inside that box by fit()'s
     averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
     or 1/8) as far as that reduction still has twice the fitted size to
@@ -463,9 +477,10 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                             f"not {type(fit).__name__} {fit!r}")
         box = [_positive("open", "fit", value, interp) for value in fit]
     with builtins.open(file, "rb") as stream:
-        head = stream.read(len(_JPEG_MARK))
-    jpeg = head == _JPEG_MARK
+        head = stream.read(12)
+    jpeg = head.startswith(_JPEG_MARK)
     bmp = head.startswith(_BMP_MARK)
+    webp = _WEBP_MARK.fullmatch(head) is not None
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
     photo = tkinter.PhotoImage(master=interp)
@@ -479,6 +494,8 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                 interp.call("image", "delete", str(photo))
                 photo = tkinter.PhotoImage(master=interp)
                 _read_with_img(interp, str(photo), file)
+        elif webp:
+            _read_webp(interp, str(photo), file)
         else:
             _read_whole(interp, str(photo), file, jpeg, bmp)
         if box is not None:

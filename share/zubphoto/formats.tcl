@@ -1,9 +1,9 @@
 # formats.tcl --
 #
 #	The image file formats the programs read and write: those of Tk itself
-#	(PNG, GIF, PPM/PGM) and, when the Img package is installed, its
-#	formats, each loaded only when a file needs it. Sourced by
-#	programs.tcl.
+#	(PNG, GIF, PPM/PGM), when the Img package is installed its formats, and
+#	the package's own WebP format where it was built, each loaded only when
+#	a file needs it. Sourced by programs.tcl.
 
 namespace eval ::zubphoto::formats {
     # Photo format name, the package that adds it (none: Tk's own), the
@@ -23,6 +23,7 @@ namespace eval ::zubphoto::formats {
         sun  img::sun  {.ras .sun}             {Sun raster}
         xbm  img::xbm  {.xbm}                  XBM
         xpm  img::xpm  {.xpm}                  XPM
+        webp zubphoto::webp {.webp}            WebP
     }
     variable install "Debian: apt-get install libtk-img"
 
@@ -172,6 +173,7 @@ proc ::zubphoto::formats::sniffBytes {head} {
         "\x59\xa6\x6a\x95*"          sun \
         "/\\* XPM \\*/*"             xpm \
         "#define *"                  xbm \
+        "RIFF????WEBP*"              webp \
     ] {
         if {[string match $pattern $head]} {
             return $name
@@ -255,6 +257,9 @@ proc ::zubphoto::formats::declaredSize {format head} {
         }
         ico {
             # An icon holds at most 256 x 256 pixels: nothing to refuse.
+        }
+        webp {
+            return [webpSize $head]
         }
     }
     return ""
@@ -355,14 +360,19 @@ proc ::zubphoto::formats::require {name {verb using}} {
         return
     }
     if {[catch {::package require $package}]} {
+        set reason [ownPackageMissing $package]
+        if {$reason eq ""} {
+            set reason "the Img package, which is not installed ($install)"
+        }
         return -code error -errorcode [list ZUBPHOTO FORMAT MISSING $name] \
-            "$verb [description $name] images needs the Img package, which is not installed ($install)"
+            "$verb [description $name] images needs $reason"
     }
 }
 
 # Makes a file readable: the format its bytes show, else the one its
-# extension names. Returns the -format value to read it with, or "" to let
-# Tk recognise it among the formats loaded.
+# extension names. Returns the format's name (photoFormat gives the -format
+# value to read it with), or "" to let Tk recognise it among the formats
+# loaded.
 proc ::zubphoto::formats::prepareRead {file} {
     set name [sniff $file]
     if {$name eq ""} {
@@ -374,9 +384,9 @@ proc ::zubphoto::formats::prepareRead {file} {
     prepareFormat $name
 }
 
-# Makes a format that sniff or byExtension named readable; returns the
-# -format value to read it with. ASCII PPM and PGM, which Tk does not read,
-# are read by Img's ppm.
+# Makes a format that sniff or byExtension named readable; returns its
+# name as prepareRead does. ASCII PPM and PGM, which Tk does not read, are
+# read by Img's ppm.
 proc ::zubphoto::formats::prepareFormat {name} {
     variable install
     if {$name eq "ppmAscii"} {
@@ -394,12 +404,15 @@ proc ::zubphoto::formats::prepareFormat {name} {
     return $name
 }
 
-# The -format value that writes the format, with a JPEG quality (1-100)
-# when one is given.
+# The -format value that writes the format, with a JPEG or WebP quality
+# (1-100) when one is given; a WebP quality of "lossless" writes it so.
 proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     require $name writing
     if {$name eq "jpeg" && $quality ne ""} {
         return [list jpeg -quality $quality]
+    }
+    if {$name eq "webp"} {
+        return [webpWriteFormat $quality]
     }
     # Img writes TIFF uncompressed unless asked.
     if {$name eq "tiff"} {
@@ -667,4 +680,83 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
         }
         return -code error $message
     }
+}
+
+# The formats of the package's own: the Tk photo format of each, where its
+# name is not the table's (formats of one name would each answer to the
+# other's -format), and why each may be missing.
+namespace eval ::zubphoto::formats {
+    variable photoFormats {webp zubwebp}
+    variable ownPackages {
+        zubphoto::webp {libwebp {Debian: apt-get install libwebp-dev, then build ZUBPhoto again}}
+    }
+}
+
+# The -format value that reads the format of the table's name.
+proc ::zubphoto::formats::photoFormat {name} {
+    variable photoFormats
+    if {[dict exists $photoFormats $name]} {
+        return [dict get $photoFormats $name]
+    }
+    return $name
+}
+
+# A photo format's error message in the programs' terms: without the name
+# of a format of the package's own that starts it.
+proc ::zubphoto::formats::reason {photoFormat message} {
+    variable photoFormats
+    if {$photoFormat in [dict values $photoFormats]} {
+        regsub "^[string map {. \\.} $photoFormat]: " $message {} message
+    }
+    return $message
+}
+
+# What is missing when one of the package's own formats cannot be loaded,
+# in the words of require's message; "" for any other package.
+proc ::zubphoto::formats::ownPackageMissing {package} {
+    variable ownPackages
+    if {![dict exists $ownPackages $package]} {
+        return ""
+    }
+    lassign [dict get $ownPackages $package] library install
+    return "the $package package, which is built only where $library is ($install)"
+}
+
+proc ::zubphoto::formats::webpWriteFormat {quality} {
+    if {$quality eq "lossless"} {
+        return {zubwebp -lossless 1}
+    }
+    if {$quality ne ""} {
+        return [list zubwebp -quality $quality]
+    }
+    return zubwebp
+}
+
+# A WebP's size from its first chunk: the canvas of an extended file
+# (VP8X, 24-bit sides less one), the frame of a lossy one (VP8, 14-bit
+# sides after the start code) or of a lossless one (VP8L, 14-bit sides
+# less one after its signature).
+proc ::zubphoto::formats::webpSize {head} {
+    binary scan $head x12a4 chunk
+    switch -- $chunk {
+        VP8X {
+            if {[binary scan $head x24cu3cu3 wide high] == 2} {
+                lassign $wide w0 w1 w2
+                lassign $high h0 h1 h2
+                return [list [expr {($w0 | $w1 << 8 | $w2 << 16) + 1}] \
+                    [expr {($h0 | $h1 << 8 | $h2 << 16) + 1}]]
+            }
+        }
+        {VP8 } {
+            if {[binary scan $head x23a3susu code width height] == 3 && $code eq "\x9d\x01\x2a"} {
+                return [list [expr {$width & 0x3fff}] [expr {$height & 0x3fff}]]
+            }
+        }
+        VP8L {
+            if {[binary scan $head x20cuiu signature bits] == 2 && $signature == 0x2f} {
+                return [list [expr {($bits & 0x3fff) + 1}] [expr {(($bits >> 14) & 0x3fff) + 1}]]
+            }
+        }
+    }
+    return ""
 }

@@ -10,24 +10,9 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include <cstdarg>
-
 namespace {
 
-const char FORMAT_NAME[] = "zubbmp";
-// Enough for the largest header, its masks and a palette of 256.
-constexpr Tcl_Size HEAD_BYTES = 4096;
-
-void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    zubformat::setErrorV(interp, FORMAT_NAME, "BMP", errorCode, format, arguments);
-    va_end(arguments);
-}
+const zubformat::Identity BMP{"zubbmp", "BMP", "BMP"};
 
 // The format reads as the file says, with no options to give.
 bool noOptions(Tcl_Interp *interp, Tcl_Obj *format)
@@ -41,8 +26,8 @@ bool noOptions(Tcl_Interp *interp, Tcl_Obj *format)
         return false;
     }
     if (count > 1) {
-        setError(interp, "OPTION", "bad option \"%s\": the format takes no options",
-                 Tcl_GetString(words[1]));
+        zubformat::setError(interp, BMP, "OPTION", "bad option \"%s\": the format takes no options",
+                            Tcl_GetString(words[1]));
         return false;
     }
     return true;
@@ -55,7 +40,8 @@ bool startsBmpData(const unsigned char *bytes, Tcl_Size size)
 
 // Whether bytes are a BMP, and its size. A BMP that cannot be read is
 // taken too, as one pixel, so that the read says why.
-int matchBytes(const unsigned char *bytes, Tcl_Size size, int *width, int *height)
+int matchBytes(const unsigned char *bytes, Tcl_Size size, bool, Tcl_Obj *, int *width,
+               int *height)
 {
     if (!startsBmpData(bytes, size)) {
         return 0;
@@ -69,41 +55,12 @@ int matchBytes(const unsigned char *bytes, Tcl_Size size, int *width, int *heigh
     return 1;
 }
 
-int matchFile(Tcl_Channel channel, const char *, Tcl_Obj *, int *width, int *height,
-              Tcl_Interp *)
-{
-    Tcl_Obj *head = Tcl_NewObj();
-    Tcl_IncrRefCount(head);
-    int matched = 0;
-    if (Tcl_ReadChars(channel, head, HEAD_BYTES, 0) >= 0) {
-        Tcl_Size size;
-        const unsigned char *bytes = Tcl_GetByteArrayFromObj(head, &size);
-        matched = matchBytes(bytes, size, width, height);
-    }
-    Tcl_DecrRefCount(head);
-    return matched;
-}
-
-int matchString(Tcl_Obj *data, Tcl_Obj *, int *width, int *height, Tcl_Interp *interp)
-{
-    Tcl_Obj *holder;
-    const unsigned char *bytes;
-    Tcl_Size size;
-    int matched = 0;
-    if (zubformat::dataBytes(interp, data, startsBmpData, &holder, &bytes, &size)) {
-        matched = matchBytes(bytes, size, width, height);
-    }
-    if (holder) {
-        Tcl_DecrRefCount(holder);
-    }
-    return matched;
-}
-
 bool photoSized(void *context, int width, int height, bool hasAlpha, char *message)
 {
     zubformat::PhotoTarget *target = static_cast<zubformat::PhotoTarget *>(context);
-    target->hasAlpha = hasAlpha;
-    return zubformat::sizePhoto(target, width, height, message, zubbmp::MESSAGE_BYTES);
+    return zubformat::sizeTarget(target, width, height, 4, hasAlpha, message,
+                                 zubbmp::MESSAGE_BYTES)
+           && zubformat::expandTarget(target);
 }
 
 bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
@@ -114,12 +71,12 @@ bool photoRows(void *context, int firstRow, int count, const unsigned char *pixe
 }
 
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
-              const zubformat::PhotoRead &read)
+              const zubformat::ReadRequest &request)
 {
-    if (!noOptions(interp, read.format)) {
+    if (!noOptions(interp, request.format)) {
         return TCL_ERROR;
     }
-    zubformat::PhotoTarget target{interp, read, 4, false, false};
+    zubformat::PhotoTarget target{interp, request, 4, false, false};
     const zubbmp::RowSink sink{&target, photoSized, photoRows};
     char message[zubbmp::MESSAGE_BYTES];
     const zubbmp::Verdict status =
@@ -131,32 +88,28 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     case zubbmp::Verdict::Done:
         return TCL_OK;
     case zubbmp::Verdict::Damaged:
-        setError(interp, "DAMAGED", "damaged BMP data: %s", message);
+        zubformat::setError(interp, BMP, "DAMAGED", "damaged BMP data: %s", message);
         break;
     case zubbmp::Verdict::Unsupported:
-        setError(interp, "UNSUPPORTED", "%s", message);
+        zubformat::setError(interp, BMP, "UNSUPPORTED", "%s", message);
         break;
     case zubbmp::Verdict::NotBmp:
-        setError(interp, "FORMAT", "%s", message);
+        zubformat::setError(interp, BMP, "FORMAT", "%s", message);
         break;
     case zubbmp::Verdict::Stopped:
-        setError(interp, "LIMIT", "%s", message);
+        zubformat::setError(interp, BMP, "LIMIT", "%s", message);
         break;
     }
     return TCL_ERROR;
 }
 
-const zubformat::Reader READER = {FORMAT_NAME, "BMP", startsBmpData, "not a BMP", readBytes};
-
-Tk_PhotoImageFormat bmpFormat = {
-    FORMAT_NAME, matchFile, matchString, zubformat::readFileProc<READER>,
-    zubformat::readStringProc<READER>, nullptr, nullptr, nullptr,
-};
+Tk_PhotoImageFormat bmpFormat =
+    zubformat::PhotoFormat<BMP, startsBmpData, matchBytes, readBytes>::make();
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zubphotobmp_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    return zubformat::initFormatPackage(interp, &bmpFormat, &registered);
+    return zubformat::initPackage(interp, &bmpFormat, &registered);
 }

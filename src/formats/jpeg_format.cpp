@@ -7,10 +7,8 @@
 #include "format_common.h"
 #include "jpeg_codec.h"
 
-#include <tcl.h>
 #include <tk.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,54 +20,9 @@ constexpr unsigned LONGEST_SEGMENT = 65533;
 constexpr int DEFAULT_QUALITY = 75;
 constexpr int FULL_CHROMA_QUALITY = 90;
 
-// An error of this format's own in the interpreter, when there is one.
-void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+const zubformat::Identity JPEG{FORMAT_NAME, "JPEG", "JPEG"};
 
-void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    zubformat::setErrorV(interp, FORMAT_NAME, "JPEG", errorCode, format, arguments);
-    va_end(arguments);
-}
-
-// Calls handle(option, value) for each option of a -format value, after
-// the format's name, until one fails.
-template <typename Handle>
-bool eachOption(Tcl_Interp *interp, Tcl_Obj *format, Handle handle)
-{
-    Tcl_Size count = 0;
-    Tcl_Obj **words = nullptr;
-    if (!format) {
-        return true;
-    }
-    if (Tcl_ListObjGetElements(interp, format, &count, &words) != TCL_OK) {
-        return false;
-    }
-    if (count > 0 && count % 2 == 0) {
-        setError(interp, "OPTION", "value for \"%s\" missing", Tcl_GetString(words[count - 1]));
-        return false;
-    }
-    for (Tcl_Size i = 1; i + 1 < count; i += 2) {
-        if (!handle(Tcl_GetString(words[i]), words[i + 1])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The place of value among choices, or -1.
-template <int Count>
-int choiceOf(const char *value, const char *const (&choices)[Count])
-{
-    for (int i = 0; i < Count; ++i) {
-        if (std::strcmp(value, choices[i]) == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
+using zubformat::choiceOf;
 
 struct ReadOptions {
     int denominator = 1;
@@ -78,20 +31,20 @@ struct ReadOptions {
 
 bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
 {
-    return eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+    return zubformat::eachOption(interp, JPEG, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-scale") == 0) {
             static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
             const int choice = choiceOf(value, SCALES);
             if (choice < 0) {
-                setError(interp, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
+                zubformat::setError(interp, JPEG, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
                 return false;
             }
             options->denominator = choice == 4 ? 1 : 1 << choice;
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segmentsVariable = valueObj;
         } else {
-            setError(interp, "OPTION", "bad option \"%s\" for reading: must be -scale or -segments",
+            zubformat::setError(interp, JPEG, "OPTION", "bad option \"%s\" for reading: must be -scale or -segments",
                      option);
             return false;
         }
@@ -128,12 +81,12 @@ struct WriteOptions {
 
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
-    const bool valid = eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+    const bool valid = zubformat::eachOption(interp, JPEG, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
             int quality;
             if (Tcl_GetInt(nullptr, value, &quality) != TCL_OK || quality < 1 || quality > 100) {
-                setError(interp, "OPTION", "bad quality \"%s\": must be a whole number from 1 to 100",
+                zubformat::setError(interp, JPEG, "OPTION", "bad quality \"%s\": must be a whole number from 1 to 100",
                          value);
                 return false;
             }
@@ -143,7 +96,7 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
             static const int FACTORS[][2] = {{1, 1}, {2, 1}, {2, 2}};
             const int choice = choiceOf(value, SAMPLINGS);
             if (choice < 0) {
-                setError(interp, "OPTION", "bad sampling \"%s\": must be 4:4:4, 4:2:2 or 4:2:0",
+                zubformat::setError(interp, JPEG, "OPTION", "bad sampling \"%s\": must be 4:4:4, 4:2:2 or 4:2:0",
                          value);
                 return false;
             }
@@ -152,7 +105,7 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segments = valueObj;
         } else {
-            setError(interp, "OPTION",
+            zubformat::setError(interp, JPEG, "OPTION",
                      "bad option \"%s\" for writing: must be -quality, -sampling or -segments",
                      option);
             return false;
@@ -167,7 +120,7 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
     return valid;
 }
 
-bool startsJpegData(const unsigned char *bytes, Tcl_Size size)
+bool startsJpeg(const unsigned char *bytes, Tcl_Size size)
 {
     return size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
@@ -195,59 +148,20 @@ int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *for
     return 0;
 }
 
-int matchFile(Tcl_Channel channel, const char *, Tcl_Obj *format, int *width, int *height,
-              Tcl_Interp *)
-{
-    // The header is usually in the first bytes; metadata before it can
-    // make it longer, so more is read until it is whole or the file ends.
-    Tcl_Obj *head = Tcl_NewObj();
-    Tcl_IncrRefCount(head);
-    int matched = 0;
-    for (Tcl_Size chunk = 1 << 16;; chunk *= 2) {
-        if (Tcl_ReadChars(channel, head, chunk, 1) < 0) {
-            break;
-        }
-        Tcl_Size size;
-        const unsigned char *bytes = Tcl_GetByteArrayFromObj(head, &size);
-        if (size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-            break;
-        }
-        const bool all = Tcl_Eof(channel);
-        matched = matchBytes(bytes, size, all, format, width, height);
-        if (matched || all) {
-            break;
-        }
-    }
-    Tcl_DecrRefCount(head);
-    return matched;
-}
-
-int matchString(Tcl_Obj *data, Tcl_Obj *format, int *width, int *height, Tcl_Interp *interp)
-{
-    Tcl_Obj *holder;
-    const unsigned char *bytes;
-    Tcl_Size size;
-    int matched = 0;
-    if (zubformat::dataBytes(interp, data, startsJpegData, &holder, &bytes, &size)) {
-        matched = matchBytes(bytes, size, true, format, width, height);
-    }
-    if (holder) {
-        Tcl_DecrRefCount(holder);
-    }
-    return matched;
-}
-
 // The photo's part, and the segments when they are asked for.
 struct JpegTarget {
     zubformat::PhotoTarget photo;
     Tcl_Obj *segments;
 };
 
+// Opaque pixels, gray or colour; the photo takes its size once, not band
+// by band.
 bool photoSized(void *context, int width, int height, int pixelSize, char *message)
 {
     zubformat::PhotoTarget *target = &static_cast<JpegTarget *>(context)->photo;
-    target->pixelSize = pixelSize;
-    return zubformat::sizePhoto(target, width, height, message, zubjpeg::MESSAGE_BYTES);
+    return zubformat::sizeTarget(target, width, height, pixelSize, false, message,
+                                 zubjpeg::MESSAGE_BYTES)
+           && zubformat::expandTarget(target);
 }
 
 void photoSegment(void *context, int marker, const unsigned char *bytes, unsigned length)
@@ -267,13 +181,13 @@ bool photoRows(void *context, int firstRow, int count, const unsigned char *pixe
 }
 
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
-              const zubformat::PhotoRead &read)
+              const zubformat::ReadRequest &request)
 {
     ReadOptions options;
-    if (!readOptions(interp, read.format, &options)) {
+    if (!readOptions(interp, request.format, &options)) {
         return TCL_ERROR;
     }
-    JpegTarget target{{interp, read, 3, false, false},
+    JpegTarget target{{interp, request, 3, false, false},
                       options.segmentsVariable ? Tcl_NewObj() : nullptr};
     if (target.segments) {
         Tcl_IncrRefCount(target.segments);
@@ -287,13 +201,13 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     if (target.photo.tkFailed) {
         result = TCL_ERROR;  // Tk's own message stays
     } else if (status == zubjpeg::Verdict::Damaged) {
-        setError(interp, "DAMAGED", "damaged JPEG data: %s", message);
+        zubformat::setError(interp, JPEG, "DAMAGED", "damaged JPEG data: %s", message);
         result = TCL_ERROR;
     } else if (status == zubjpeg::Verdict::Unsupported) {
-        setError(interp, "UNSUPPORTED", "%s", message);
+        zubformat::setError(interp, JPEG, "UNSUPPORTED", "%s", message);
         result = TCL_ERROR;
     } else if (status != zubjpeg::Verdict::Done) {
-        setError(interp, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT", "%s", message);
+        zubformat::setError(interp, JPEG, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT", "%s", message);
         result = TCL_ERROR;
     } else if (target.segments
                && !Tcl_ObjSetVar2(interp, options.segmentsVariable, nullptr, target.segments,
@@ -305,9 +219,6 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     }
     return result;
 }
-
-const zubformat::Reader READER = {FORMAT_NAME, "JPEG", startsJpegData, "not a JPEG", readBytes};
-
 
 // The segments to write, checked: each {APPn or COM, bytes}.
 bool segmentsToWrite(Tcl_Interp *interp, Tcl_Obj *list, zubjpeg::Segment **segments, int *count)
@@ -340,7 +251,7 @@ bool segmentsToWrite(Tcl_Interp *interp, Tcl_Obj *list, zubjpeg::Segment **segme
             }
         }
         if (marker < 0 || bytes > static_cast<Tcl_Size>(LONGEST_SEGMENT)) {
-            setError(interp, "OPTION",
+            zubformat::setError(interp, JPEG, "OPTION",
                      "bad segment %d: must be {APP0 to APP15 or COM, then at most %u bytes}",
                      static_cast<int>(i), LONGEST_SEGMENT);
             Tcl_Free(reinterpret_cast<char *>(*segments));
@@ -356,14 +267,14 @@ bool segmentsToWrite(Tcl_Interp *interp, Tcl_Obj *list, zubjpeg::Segment **segme
 
 // The photo as a JPEG in a buffer from malloc, or an error in interp.
 bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
-                 unsigned char **output, unsigned long *size)
+                 zubformat::Encoded *output)
 {
     WriteOptions options;
     if (!writeOptions(interp, format, &options)) {
         return false;
     }
     if (block->width <= 0 || block->height <= 0) {
-        setError(interp, "EMPTY", "an empty photo cannot be written as JPEG");
+        zubformat::setError(interp, JPEG, "EMPTY", "an empty photo cannot be written as JPEG");
         return false;
     }
     zubjpeg::Segment *segments;
@@ -377,74 +288,27 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
     const zubjpeg::Encoding encoding{options.quality, options.sampleX, options.sampleY, segments,
                                      segmentCount};
     char message[zubjpeg::MESSAGE_BYTES];
-    const bool encoded = zubjpeg::encode(picture, encoding, output, size, message);
+    unsigned long size = 0;
+    const bool encoded = zubjpeg::encode(picture, encoding, &output->bytes, &size, message);
+    *output = zubformat::Encoded{output->bytes, size, free};
     if (segments) {
         Tcl_Free(reinterpret_cast<char *>(segments));
     }
     if (!encoded) {
-        setError(interp, "WRITE", "cannot encode: %s", message);
+        zubformat::setError(interp, JPEG, "WRITE", "cannot encode: %s", message);
     }
     return encoded;
 }
 
-// The file is made only once the whole JPEG is in memory.
-int writeFile(Tcl_Interp *interp, const char *fileName, Tcl_Obj *format,
-              Tk_PhotoImageBlock *block)
-{
-    unsigned char *jpeg;
-    unsigned long size;
-    if (!encodePhoto(interp, format, block, &jpeg, &size)) {
-        return TCL_ERROR;
-    }
-    int result = TCL_ERROR;
-    Tcl_Channel channel = Tcl_OpenFileChannel(interp, fileName, "w", 0666);
-    if (channel) {
-        Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-        const bool written = Tcl_Write(channel, reinterpret_cast<const char *>(jpeg),
-                                       static_cast<Tcl_Size>(size)) == static_cast<Tcl_Size>(size);
-        const int errorNumber = Tcl_GetErrno();
-        if (Tcl_Close(interp, channel) == TCL_OK && written) {
-            result = TCL_OK;
-        } else if (!written) {
-            Tcl_SetErrno(errorNumber);
-            setError(interp, "WRITE", "error writing \"%s\": %s", fileName, Tcl_PosixError(interp));
-        }
-    }
-    free(jpeg);
-    return result;
-}
-
-// Data in base64, as the jpeg format of Img gives it.
-int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block)
-{
-    unsigned char *jpeg;
-    unsigned long size;
-    if (!encodePhoto(interp, format, block, &jpeg, &size)) {
-        return TCL_ERROR;
-    }
-    Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("encode", -1),
-                        Tcl_NewStringObj("base64", -1),
-                        Tcl_NewByteArrayObj(jpeg, static_cast<Tcl_Size>(size))};
-    free(jpeg);
-    for (Tcl_Obj *word : words) {
-        Tcl_IncrRefCount(word);
-    }
-    const int result = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
-    for (Tcl_Obj *word : words) {
-        Tcl_DecrRefCount(word);
-    }
-    return result;
-}
-
-Tk_PhotoImageFormat jpegFormat = {
-    FORMAT_NAME, matchFile, matchString, zubformat::readFileProc<READER>,
-    zubformat::readStringProc<READER>, writeFile, writeString, nullptr,
-};
+// The header is usually in the first bytes; metadata before it can make
+// it longer, so its match reads on until it is whole or the file ends.
+Tk_PhotoImageFormat jpegFormat =
+    zubformat::PhotoFormat<JPEG, startsJpeg, matchBytes, readBytes, encodePhoto>::make();
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    return zubformat::initFormatPackage(interp, &jpegFormat, &registered);
+    return zubformat::initPackage(interp, &jpegFormat, &registered);
 }

@@ -407,6 +407,18 @@ class ZubphotoTest(unittest.TestCase):
             # Decoded at 1/4: the fit of a quarter.
             self.assertEqual(self.root.tk.call("::zubphoto::reduce::jpegScale", 384, 256, 48, 48), 4)
 
+    def test_open_webp_whole_and_fitted(self):
+        if not zubphoto._has_format_package(self.root.tk, "zubphoto::webp", "ZUBPhotoWebP"):
+            self.skipTest("needs the zubphoto::webp package (libwebp)")
+        with tempfile.TemporaryDirectory() as folder:
+            # Lossless: the file holds the card's very pixels, under any name.
+            path = os.path.join(folder, "card.image")
+            card = card_photo(self.root, 96, 64)
+            card.write(path, format="zubwebp -lossless 1")
+            self.assertEqual(state(zubphoto.open(path, master=self.root)), state(card))
+            fitted = zubphoto.open(path, fit=(24, 24))
+            self.assertEqual(state(fitted), state(zubphoto.fit(card, 24, 24)))
+
     def test_open_other_formats_and_errors(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "card.png")
