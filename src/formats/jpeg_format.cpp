@@ -4,6 +4,7 @@
 // formats of the Img package and this one each answer only to their own
 // -format.
 
+#include "format_common.h"
 #include "jpeg_codec.h"
 
 #include <tcl.h>
@@ -14,18 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef TCL_SIZE_MAX
-typedef int Tcl_Size;
-#endif
-
 namespace {
 
 const char FORMAT_NAME[] = "zubjpeg";
-// The most pixels on a side that a Tk photo keeps.
-constexpr int LARGEST_PHOTO_SIDE = 32767;
 constexpr unsigned LONGEST_SEGMENT = 65533;
 constexpr int DEFAULT_QUALITY = 75;
 constexpr int FULL_CHROMA_QUALITY = 90;
+
+const zubformat::Names NAMES{FORMAT_NAME, "JPEG"};
 
 // An error of this format's own in the interpreter, when there is one.
 void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
@@ -33,56 +30,13 @@ void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...
 
 void setError(Tcl_Interp *interp, const char *errorCode, const char *format, ...)
 {
-    if (!interp) {
-        return;
-    }
     va_list arguments;
     va_start(arguments, format);
-    Tcl_Obj *message = Tcl_ObjPrintf("%s: ", FORMAT_NAME);
-    char text[zubjpeg::MESSAGE_BYTES + 200];
-    vsnprintf(text, sizeof text, format, arguments);
+    zubformat::setErrorV(interp, NAMES, errorCode, format, arguments);
     va_end(arguments);
-    Tcl_AppendToObj(message, text, -1);
-    Tcl_SetObjResult(interp, message);
-    Tcl_SetErrorCode(interp, "ZUBPHOTO", "JPEG", errorCode, nullptr);
 }
 
-// Calls handle(option, value) for each option of a -format value, after
-// the format's name, until one fails.
-template <typename Handle>
-bool eachOption(Tcl_Interp *interp, Tcl_Obj *format, Handle handle)
-{
-    Tcl_Size count = 0;
-    Tcl_Obj **words = nullptr;
-    if (!format) {
-        return true;
-    }
-    if (Tcl_ListObjGetElements(interp, format, &count, &words) != TCL_OK) {
-        return false;
-    }
-    if (count > 0 && count % 2 == 0) {
-        setError(interp, "OPTION", "value for \"%s\" missing", Tcl_GetString(words[count - 1]));
-        return false;
-    }
-    for (Tcl_Size i = 1; i + 1 < count; i += 2) {
-        if (!handle(Tcl_GetString(words[i]), words[i + 1])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The place of value among choices, or -1.
-template <int Count>
-int choiceOf(const char *value, const char *const (&choices)[Count])
-{
-    for (int i = 0; i < Count; ++i) {
-        if (std::strcmp(value, choices[i]) == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
+using zubformat::choiceOf;
 
 struct ReadOptions {
     int denominator = 1;
@@ -91,7 +45,7 @@ struct ReadOptions {
 
 bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
 {
-    return eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+    return zubformat::eachOption(interp, NAMES, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-scale") == 0) {
             static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
@@ -141,7 +95,8 @@ struct WriteOptions {
 
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
-    const bool valid = eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
+    const bool valid = zubformat::eachOption(interp, NAMES, format, [&](const char *option,
+                                                                         Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
             int quality;
@@ -180,42 +135,9 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
     return valid;
 }
 
-// The bytes of string data: binary, or base64 as writeString gives them.
-// *holder keeps decoded bytes alive (the caller releases it).
-bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj **holder, const unsigned char **bytes,
-               Tcl_Size *size)
+bool isJpeg(const unsigned char *bytes, Tcl_Size size)
 {
-    *holder = nullptr;
-    // Tcl 9 gives no bytes for a string with characters past 255.
-    *size = 0;
-    unsigned char *raw = Tcl_GetByteArrayFromObj(data, size);
-    if (raw && *size >= 2 && raw[0] == 0xFF && raw[1] == 0xD8) {
-        *bytes = raw;
-        return true;
-    }
-    if (!interp) {
-        return false;
-    }
-    Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("decode", -1),
-                        Tcl_NewStringObj("base64", -1), data};
-    for (Tcl_Obj *word : words) {
-        Tcl_IncrRefCount(word);
-    }
-    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
-    const int status = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
-    if (status == TCL_OK) {
-        *holder = Tcl_GetObjResult(interp);
-        Tcl_IncrRefCount(*holder);
-    }
-    Tcl_RestoreInterpState(interp, state);
-    for (Tcl_Obj *word : words) {
-        Tcl_DecrRefCount(word);
-    }
-    if (status != TCL_OK) {
-        return false;
-    }
-    *bytes = Tcl_GetByteArrayFromObj(*holder, size);
-    return *bytes != nullptr;
+    return size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
 // Whether bytes are a JPEG, and its size as read with the format's
@@ -274,7 +196,7 @@ int matchString(Tcl_Obj *data, Tcl_Obj *format, int *width, int *height, Tcl_Int
     const unsigned char *bytes;
     Tcl_Size size;
     int matched = 0;
-    if (dataBytes(interp, data, &holder, &bytes, &size)) {
+    if (zubformat::dataBytes(interp, data, isJpeg, &holder, &bytes, &size)) {
         matched = matchBytes(bytes, size, true, format, width, height);
     }
     if (holder) {
@@ -283,90 +205,32 @@ int matchString(Tcl_Obj *data, Tcl_Obj *format, int *width, int *height, Tcl_Int
     return matched;
 }
 
-// Where the rows of a decode go: the part of the image that Tk asked for,
-// at its place in the photo.
-struct PhotoTarget {
-    Tcl_Interp *interp;
-    Tk_PhotoHandle photo;
-    int destX;
-    int destY;
-    int width;
-    int height;
-    int srcX;
-    int srcY;
-    int pixelSize;
-    bool tkFailed;
+// Where the rows of a decode go, and its segments when they are asked for.
+struct JpegTarget {
+    zubformat::PhotoTarget photo;
     Tcl_Obj *segments;
 };
 
 bool photoSized(void *context, int width, int height, int pixelSize, char *message)
 {
-    PhotoTarget *target = static_cast<PhotoTarget *>(context);
-    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
-        std::snprintf(message, zubjpeg::MESSAGE_BYTES,
-                      "the image is %d x %d pixels, over the %d a side that a Tk photo can keep",
-                      width, height, LARGEST_PHOTO_SIDE);
-        return false;
-    }
-    target->pixelSize = pixelSize;
-    // Tk clips the part it asks for to the size the match gave.
-    if (target->width > width - target->srcX) {
-        target->width = width - target->srcX;
-    }
-    if (target->height > height - target->srcY) {
-        target->height = height - target->srcY;
-    }
-    if (target->width <= 0 || target->height <= 0) {
-        return true;
-    }
-    // The photo takes its size once, not band by band.
-    if (Tk_PhotoExpand(target->interp, target->photo, target->destX + target->width,
-                       target->destY + target->height) != TCL_OK) {
-        target->tkFailed = true;
-        return false;
-    }
-    return true;
+    return zubformat::sizeTarget(&static_cast<JpegTarget *>(context)->photo, width, height,
+                                 pixelSize, message, zubjpeg::MESSAGE_BYTES);
 }
 
 void photoSegment(void *context, int marker, const unsigned char *bytes, unsigned length)
 {
-    PhotoTarget *target = static_cast<PhotoTarget *>(context);
+    JpegTarget *target = static_cast<JpegTarget *>(context);
     char name[8];
     Tcl_Obj *pair[] = {Tcl_NewStringObj(markerName(marker, name), -1),
                        Tcl_NewByteArrayObj(bytes, static_cast<Tcl_Size>(length))};
     Tcl_ListObjAppendElement(nullptr, target->segments, Tcl_NewListObj(2, pair));
 }
 
-// Opaque bands: an alpha offset past the pixel tells Tk there is no alpha.
 bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
                char *)
 {
-    PhotoTarget *target = static_cast<PhotoTarget *>(context);
-    const int top = firstRow > target->srcY ? firstRow : target->srcY;
-    const int end = target->srcY + target->height;
-    const int bottom = firstRow + count < end ? firstRow + count : end;
-    if (target->width <= 0 || bottom <= top) {
-        return true;
-    }
-    const int size = target->pixelSize;
-    Tk_PhotoImageBlock block;
-    block.pixelPtr = const_cast<unsigned char *>(pixels) + (top - firstRow) * pitch
-                     + target->srcX * size;
-    block.width = target->width;
-    block.height = bottom - top;
-    block.pitch = pitch;
-    block.pixelSize = size;
-    block.offset[0] = 0;
-    block.offset[1] = size == 3 ? 1 : 0;
-    block.offset[2] = size == 3 ? 2 : 0;
-    block.offset[3] = size;
-    if (Tk_PhotoPutBlock(target->interp, target->photo, &block, target->destX,
-                         target->destY + top - target->srcY, block.width, block.height,
-                         TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
-        target->tkFailed = true;
-        return false;
-    }
-    return true;
+    return zubformat::putRows(&static_cast<JpegTarget *>(context)->photo, firstRow, count,
+                              pixels, pitch);
 }
 
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size, Tcl_Obj *format,
@@ -377,8 +241,8 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size, Tcl
     if (!readOptions(interp, format, &options)) {
         return TCL_ERROR;
     }
-    PhotoTarget target{interp, photo, destX, destY, width, height, srcX, srcY, 3, false,
-                       options.segmentsVariable ? Tcl_NewObj() : nullptr};
+    JpegTarget target{{interp, photo, destX, destY, width, height, srcX, srcY, 3, false},
+                      options.segmentsVariable ? Tcl_NewObj() : nullptr};
     if (target.segments) {
         Tcl_IncrRefCount(target.segments);
     }
@@ -388,7 +252,7 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size, Tcl
         zubjpeg::decode(bytes, static_cast<std::size_t>(size), options.denominator,
                         target.segments != nullptr, sink, message);
     int result = TCL_OK;
-    if (target.tkFailed) {
+    if (target.photo.tkFailed) {
         result = TCL_ERROR;  // Tk's own message stays
     } else if (status == zubjpeg::Verdict::Damaged) {
         setError(interp, "DAMAGED", "damaged JPEG data: %s", message);
@@ -414,17 +278,14 @@ int readFile(Tcl_Interp *interp, Tcl_Channel channel, const char *, Tcl_Obj *for
              Tk_PhotoHandle photo, int destX, int destY, int width, int height, int srcX,
              int srcY)
 {
-    Tcl_Obj *data = Tcl_NewObj();
-    Tcl_IncrRefCount(data);
-    int result = TCL_ERROR;
-    if (Tcl_ReadChars(channel, data, -1, 0) < 0) {
-        setError(interp, "READ", "error reading the file: %s", Tcl_PosixError(interp));
-    } else {
-        Tcl_Size size;
-        const unsigned char *bytes = Tcl_GetByteArrayFromObj(data, &size);
-        result = readBytes(interp, bytes, size, format, photo, destX, destY, width, height, srcX,
-                           srcY);
+    Tcl_Obj *data = zubformat::readRest(interp, NAMES, channel);
+    if (!data) {
+        return TCL_ERROR;
     }
+    Tcl_Size size;
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(data, &size);
+    const int result = readBytes(interp, bytes, size, format, photo, destX, destY, width, height,
+                                 srcX, srcY);
     Tcl_DecrRefCount(data);
     return result;
 }
@@ -435,7 +296,7 @@ int readString(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj *format, Tk_PhotoHandl
     Tcl_Obj *holder;
     const unsigned char *bytes;
     Tcl_Size size;
-    if (!dataBytes(interp, data, &holder, &bytes, &size)) {
+    if (!zubformat::dataBytes(interp, data, isJpeg, &holder, &bytes, &size)) {
         setError(interp, "FORMAT", "not a JPEG");
         return TCL_ERROR;
     }
@@ -534,20 +395,8 @@ int writeFile(Tcl_Interp *interp, const char *fileName, Tcl_Obj *format,
     if (!encodePhoto(interp, format, block, &jpeg, &size)) {
         return TCL_ERROR;
     }
-    int result = TCL_ERROR;
-    Tcl_Channel channel = Tcl_OpenFileChannel(interp, fileName, "w", 0666);
-    if (channel) {
-        Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-        const bool written = Tcl_Write(channel, reinterpret_cast<const char *>(jpeg),
-                                       static_cast<Tcl_Size>(size)) == static_cast<Tcl_Size>(size);
-        const int errorNumber = Tcl_GetErrno();
-        if (Tcl_Close(interp, channel) == TCL_OK && written) {
-            result = TCL_OK;
-        } else if (!written) {
-            Tcl_SetErrno(errorNumber);
-            setError(interp, "WRITE", "error writing \"%s\": %s", fileName, Tcl_PosixError(interp));
-        }
-    }
+    const int result = zubformat::writeFile(interp, NAMES, fileName, jpeg,
+                                            static_cast<Tcl_Size>(size));
     free(jpeg);
     return result;
 }
@@ -560,17 +409,8 @@ int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block)
     if (!encodePhoto(interp, format, block, &jpeg, &size)) {
         return TCL_ERROR;
     }
-    Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("encode", -1),
-                        Tcl_NewStringObj("base64", -1),
-                        Tcl_NewByteArrayObj(jpeg, static_cast<Tcl_Size>(size))};
+    const int result = zubformat::setBase64Result(interp, jpeg, static_cast<Tcl_Size>(size));
     free(jpeg);
-    for (Tcl_Obj *word : words) {
-        Tcl_IncrRefCount(word);
-    }
-    const int result = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
-    for (Tcl_Obj *word : words) {
-        Tcl_DecrRefCount(word);
-    }
     return result;
 }
 
@@ -584,13 +424,7 @@ Tk_PhotoImageFormat jpegFormat = {
 // thread finds this one there already.
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
-    // The generation this library is built for: a Tcl 9 build binds only
-    // to 9.x, an 8 build to 8.6 and later 8.x.
-    const char *versionNeeded = TCL_MAJOR_VERSION > 8 ? "9.0" : "8.6";
-    if (Tcl_InitStubs(interp, versionNeeded, 0) == nullptr) {
-        return TCL_ERROR;
-    }
-    if (Tk_InitStubs(interp, versionNeeded, 0) == nullptr) {
+    if (!zubformat::initStubs(interp)) {
         return TCL_ERROR;
     }
     static thread_local bool registered = false;
