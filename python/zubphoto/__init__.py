@@ -76,6 +76,8 @@ _METADATA_HELPER = "metadata.tcl"
 
 # The first bytes of every JPEG file.
 _JPEG_MARK = b"\xff\xd8\xff"
+# HEIC and AVIF files start with their file type box: its size, "ftyp".
+_HEIF_BOX = b"ftyp"
 
 
 def _version() -> str:
@@ -365,35 +367,50 @@ def fit(src: PhotoLike, width: int, height: int,
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
 
 
-def _jpeg_package_folder(interp: Any) -> Path | None:
-    """The folder that holds the zubphoto::jpeg package's own folder beside
-    the ZUBPhoto library: the library's (a build folder) or the one above
-    it (an install, each package in a folder of its own)."""
+def _package_folder(interp: Any, base: str) -> Path | None:
+    """The folder that holds the folder of the format package with the
+    library base name beside the ZUBPhoto library: the library's (a build
+    folder) or the one above it (an install, each package in a folder of
+    its own)."""
     library = _library_file(interp)
     if library is None:
         return None
     for folder in Path(library).parent, Path(library).parent.parent:
-        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+        if any(folder.glob(f"{base}*/pkgIndex.tcl")):
             return folder
     return None
 
 
-def _has_jpeg_format(interp: Any) -> bool:
-    """Whether the zubjpeg photo format can be had in the interpreter: its
-    package where Tcl finds it, else beside the ZUBPhoto library."""
+def _has_package(interp: Any, package: str, base: str) -> bool:
+    """Whether the format package can be had in the interpreter: where Tcl
+    finds it, else beside the ZUBPhoto library."""
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
-        folder = _jpeg_package_folder(interp)
+        folder = _package_folder(interp, base)
         if folder is None:
             return False
     interp.call("lappend", "::auto_path", str(folder))
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
         return False
+
+
+def _has_jpeg_format(interp: Any) -> bool:
+    """Whether the zubjpeg photo format can be had in the interpreter."""
+    return _has_package(interp, "zubphoto::jpeg", "ZUBPhotoJPEG")
+
+
+def _require_heif_formats(interp: Any) -> None:
+    """Loads the HEIC and AVIF photo formats, or says what adds them."""
+    if not _has_package(interp, "zubphoto::heif", "ZUBPhotoHEIF"):
+        raise tkinter.TclError(
+            "reading HEIC and AVIF images needs ZUBPhoto's zubphoto::heif package, which is "
+            "not installed (it is built where libheif is found; Debian: apt-get install "
+            "libheif-dev, then build ZUBPhoto again)")
 
 
 def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
@@ -418,7 +435,9 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
 
     The formats are Tk's and those of the packages loaded into master's
     interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
+    zubphoto::jpeg where it is at hand, else by Img's jpeg, and HEIC and
+    AVIF files by those of zubphoto::heif (upright by their own turns and
+    mirrors, the primary image of a file of several).  With
     fit=(width, height) the photo is brought inside that box by fit()'s
     averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
     or 1/8) as far as that reduction still has twice the fitted size to
@@ -445,7 +464,10 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                             f"not {type(fit).__name__} {fit!r}")
         box = [_positive("open", "fit", value, interp) for value in fit]
     with builtins.open(file, "rb") as stream:
-        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
+        head = stream.read(8)
+    jpeg = head.startswith(_JPEG_MARK)
+    if head[4:] == _HEIF_BOX:
+        _require_heif_formats(interp)
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
     photo = tkinter.PhotoImage(master=interp)

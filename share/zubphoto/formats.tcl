@@ -49,6 +49,104 @@ namespace eval ::zubphoto::formats {
     variable pngPaletteFilters {-f0}
 }
 
+# HEIC and AVIF, by the zubphoto::heif package (ZUBPhoto's own, built
+# where libheif is found), whose photo formats have names of their own.
+# Their Exif orientation is not applied: libheif shows the image upright by
+# the file's own turns and mirrors.
+namespace eval ::zubphoto::formats {
+    lappend table \
+        heic zubphoto::heif {.heic .heif .hif} HEIC \
+        avif zubphoto::heif {.avif}            AVIF
+    variable photoFormats {heic zubheic avif zubavif}
+    variable packageNeeds
+    dict set packageNeeds zubphoto::heif "ZUBPhoto's zubphoto::heif package, which is not\
+        installed (it is built where libheif is found; Debian: apt-get install libheif-dev,\
+        then build ZUBPhoto again)"
+}
+
+# What a file of a HEIF family needs read whole for its size: the boxes
+# that declare it may lie anywhere, the pixels before them.
+proc ::zubphoto::formats::withWholeHeif {channel head} {
+    if {[sniffBytes $head] ni {heic avif}} {
+        return $head
+    }
+    seek $channel 0
+    read $channel
+}
+
+# The family of a HEIF file by its file type box: AVIF where a brand says
+# so, HEIC (HEVC) for the other brands of still images; "" for none.
+proc ::zubphoto::formats::heifFamily {head} {
+    if {[binary scan $head Iua4 boxSize type] != 2 || $type ne "ftyp"} {
+        return ""
+    }
+    set brands {}
+    for {set at 8} {$at + 4 <= min($boxSize, [string length $head])} {incr at 4} {
+        lappend brands [string range $head $at [expr {$at + 3}]]
+    }
+    if {"avif" in $brands || "avis" in $brands} {
+        return avif
+    }
+    foreach brand {heic heix heim heis hevc hevx mif1 msf1} {
+        if {$brand in $brands} {
+            return heic
+        }
+    }
+    return ""
+}
+
+# The size of a HEIC or AVIF file's primary image, as shown, where the
+# whole file is at hand.
+proc ::zubphoto::formats::heifSize {bytes} {
+    if {[catch {::package require zubphoto::heif}]
+            || [catch {::zubphoto::heif::describe $bytes} described]} {
+        return ""
+    }
+    list [dict get $described width] [dict get $described height]
+}
+
+# How many images a HEIC or AVIF file holds, the primary one among them; 1
+# where that cannot be told.
+proc ::zubphoto::formats::heifImages {file} {
+    if {[catch {
+        ::package require zubphoto::heif
+        set channel [open $file rb]
+        set bytes [read $channel]
+        close $channel
+        dict get [::zubphoto::heif::describe $bytes] images
+    } images]} {
+        return 1
+    }
+    return $images
+}
+
+# The -format name of the photo format that reads and writes a format of
+# the table.
+proc ::zubphoto::formats::photoFormat {name} {
+    variable photoFormats
+    if {[dict exists $photoFormats $name]} {
+        return [dict get $photoFormats $name]
+    }
+    return $name
+}
+
+# A photo format's message without the format's name before it, which
+# means nothing to the user: the message names the kind of file itself.
+proc ::zubphoto::formats::inUserTerms {message} {
+    regsub {^zub[a-z]+: } $message {}
+}
+
+# What a format's package is and how to add it, for the message that it is
+# missing: Img unless the package says otherwise.
+proc ::zubphoto::formats::packageNeed {package} {
+    variable packageNeeds
+    variable install
+    if {[info exists packageNeeds] && [dict exists $packageNeeds $package]} {
+        return [dict get $packageNeeds $package]
+    }
+    return "the Img package, which is not installed ($install)"
+}
+
 proc ::zubphoto::formats::names {} {
     variable table
     lmap {name package extensions description} $table {set name}
@@ -56,6 +154,13 @@ proc ::zubphoto::formats::names {} {
 
 proc ::zubphoto::formats::field {name field} {
     variable table
+    variable photoFormats
+    # A photo format of another name stands for its entry.
+    foreach {entry photo} $photoFormats {
+        if {$photo eq $name} {
+            set name $entry
+        }
+    }
     foreach {entry package extensions description} $table {
         if {$entry eq $name} {
             return [set $field]
@@ -102,12 +207,16 @@ proc ::zubphoto::formats::sniff {file} {
     if {[catch {open $file rb} channel]} {
         return ""
     }
-    set head [read $channel 16]
+    set head [read $channel 64]
     close $channel
     sniffBytes $head
 }
 
 proc ::zubphoto::formats::sniffBytes {head} {
+    set family [heifFamily $head]
+    if {$family ne ""} {
+        return $family
+    }
     set space "\[ \t\r\n\]"
     foreach {pattern name} [list \
         "\x89PNG\r\n\x1a\n*"         png \
@@ -203,6 +312,9 @@ proc ::zubphoto::formats::declaredSize {format head} {
         ico {
             # An icon holds at most 256 x 256 pixels: nothing to refuse.
         }
+        heic - avif {
+            return [heifSize $head]
+        }
     }
     return ""
 }
@@ -295,14 +407,13 @@ proc ::zubphoto::formats::available {name} {
 # it when Img is missing; verb is what was to be done ("reading",
 # "writing").
 proc ::zubphoto::formats::require {name {verb using}} {
-    variable install
     set package [package $name]
     if {$package eq ""} {
         return
     }
     if {[catch {::package require $package}]} {
         return -code error -errorcode [list ZUBPHOTO FORMAT MISSING $name] \
-            "$verb [description $name] images needs the Img package, which is not installed ($install)"
+            "$verb [description $name] images needs [packageNeed $package]"
     }
 }
 
@@ -333,7 +444,7 @@ proc ::zubphoto::formats::prepareFormat {name} {
         return ppm
     }
     require $name reading
-    return $name
+    photoFormat $name
 }
 
 # The -format value that writes the format, with a JPEG quality (1-100)
@@ -347,7 +458,7 @@ proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     if {$name eq "tiff"} {
         return {tiff -compression deflate}
     }
-    return $name
+    photoFormat $name
 }
 
 # Whether a file of the format keeps no transparency.
