@@ -61,6 +61,11 @@ bool sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, char 
     if (target->height > height - target->srcY) {
         target->height = height - target->srcY;
     }
+    return true;
+}
+
+bool expandTarget(PhotoTarget *target)
+{
     if (target->width <= 0 || target->height <= 0) {
         return true;
     }

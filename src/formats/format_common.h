@@ -107,10 +107,14 @@ struct PhotoTarget {
 
 // Takes the size of the decoded image and its bytes per pixel (1 gray, 2
 // gray and alpha, 3 red, green, blue, 4 and alpha): refuses, with a message,
-// a side over what a Tk photo keeps, clips the part asked for to the image
-// and gives the photo its size at once, not band by band.
+// a side over what a Tk photo keeps, and clips the part asked for to the
+// image.
 bool sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, char *message,
                 std::size_t messageBytes);
+
+// Gives the photo the size of the part asked for at its place, at once, not
+// band by band.
+bool expandTarget(PhotoTarget *target);
 
 // Puts what falls in the part asked for of count rows from firstRow on.
 bool putRows(PhotoTarget *target, int firstRow, int count, const unsigned char *pixels,

@@ -178,11 +178,14 @@ bool photoSized(void *context, int width, int height, int pixelSize, char *messa
                                  pixelSize, message, zubheif::MESSAGE_BYTES);
 }
 
+// The photo is sized only once the whole image is decoded: a decode that
+// fails leaves it as it was.
 bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
                char *)
 {
-    return zubformat::putRows(static_cast<zubformat::PhotoTarget *>(context), firstRow, count,
-                              pixels, pitch);
+    zubformat::PhotoTarget *target = static_cast<zubformat::PhotoTarget *>(context);
+    return zubformat::expandTarget(target)
+           && zubformat::putRows(target, firstRow, count, pixels, pitch);
 }
 
 template <Family F>

@@ -213,8 +213,10 @@ struct JpegTarget {
 
 bool photoSized(void *context, int width, int height, int pixelSize, char *message)
 {
-    return zubformat::sizeTarget(&static_cast<JpegTarget *>(context)->photo, width, height,
-                                 pixelSize, message, zubjpeg::MESSAGE_BYTES);
+    zubformat::PhotoTarget *target = &static_cast<JpegTarget *>(context)->photo;
+    return zubformat::sizeTarget(target, width, height, pixelSize, message,
+                                 zubjpeg::MESSAGE_BYTES)
+           && zubformat::expandTarget(target);
 }
 
 void photoSegment(void *context, int marker, const unsigned char *bytes, unsigned length)
