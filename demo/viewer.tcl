@@ -782,7 +782,7 @@ proc ::viewer::openFile {file} {
     } photo]
     endBusy
     if {$failed} {
-        setStatus "Cannot open \"$file\": $photo" 1
+        setStatus "Cannot open \"$file\": [::zubphoto::formats::inUserTerms $photo]" 1
         return 0
     }
     set note [upright $photo $format $file]

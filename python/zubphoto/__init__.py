@@ -81,6 +81,8 @@ _BMP_MARK = b"BM"
 # A WebP file: a RIFF container (four bytes of size after its name) of
 # kind WEBP.
 _WEBP_MARK = re.compile(rb"RIFF....WEBP", re.DOTALL)
+# HEIC and AVIF files start with their file type box: its size, "ftyp".
+_HEIF_BOX = b"ftyp"
 
 
 def _version() -> str:
@@ -421,6 +423,15 @@ def _read_webp(interp: Any, photo: str, file: str) -> None:
     interp.call(photo, "read", file, "-format", "zubwebp")
 
 
+def _require_heif_formats(interp: Any) -> None:
+    """Loads the HEIC and AVIF photo formats, or says what adds them."""
+    if not _has_format_package(interp, "zubphoto::heif", "ZUBPhotoHEIF"):
+        raise tkinter.TclError(
+            "reading HEIC and AVIF images needs ZUBPhoto's zubphoto::heif package, which is "
+            "not installed (it is built where libheif is found; Debian: apt-get install "
+            "libheif-dev, then build ZUBPhoto again)")
+
+
 def _read_whole(interp: Any, photo: str, file: str, jpeg: bool, bmp: bool = False) -> None:
     """Reads the whole file into the photo: a JPEG through zubjpeg where
     it is at hand, else Img's jpeg; a BMP through zubbmp where it is at
@@ -449,8 +460,10 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
     interpreter; a JPEG file is read by the zubjpeg format of the package
     zubphoto::jpeg where it is at hand, else by Img's jpeg, a BMP file (of
     any header version, its alpha kept) by the zubbmp format of the package
-    zubphoto::bmp where it is at hand, and a WebP file (its first frame, of
-    an animation) by zubwebp of zubphoto::webp.  With
+    zubphoto::bmp where it is at hand, a WebP file (its first frame, of an
+    animation) by zubwebp of zubphoto::webp, and HEIC and AVIF files by
+    those of zubphoto::heif (upright by their own turns and mirrors, the
+    primary image of a file of several).  With
     fit=(width, height) the photo is brought inside that box by fit()'s
     averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
     or 1/8) as far as that reduction still has twice the fitted size to
@@ -481,6 +494,8 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
     jpeg = head.startswith(_JPEG_MARK)
     bmp = head.startswith(_BMP_MARK)
     webp = _WEBP_MARK.fullmatch(head) is not None
+    if head[4:8] == _HEIF_BOX:
+        _require_heif_formats(interp)
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
     photo = tkinter.PhotoImage(master=interp)

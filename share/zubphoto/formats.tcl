@@ -2,8 +2,8 @@
 #
 #	The image file formats the programs read and write: those of Tk itself
 #	(PNG, GIF, PPM/PGM), when the Img package is installed its formats, and
-#	the package's own WebP format where it was built, each loaded only when
-#	a file needs it. Sourced by programs.tcl.
+#	the package's own BMP, WebP, HEIC and AVIF formats where they were
+#	built, each loaded only when a file needs it. Sourced by programs.tcl.
 
 namespace eval ::zubphoto::formats {
     # Photo format name, the package that adds it (none: Tk's own), the
@@ -97,6 +97,72 @@ proc ::zubphoto::formats::hasOwnReader {name} {
     return 0
 }
 
+# HEIC and AVIF, by the zubphoto::heif package (ZUBPhoto's own, built
+# where libheif is found), whose photo formats have names of their own.
+# Their Exif orientation is not applied: libheif shows the image upright by
+# the file's own turns and mirrors.
+namespace eval ::zubphoto::formats {
+    lappend table \
+        heic zubphoto::heif {.heic .heif .hif} HEIC \
+        avif zubphoto::heif {.avif}            AVIF
+}
+
+# What a file of a HEIF family needs read whole for its size: the boxes
+# that declare it may lie anywhere, the pixels before them.
+proc ::zubphoto::formats::withWholeHeif {channel head} {
+    if {[sniffBytes $head] ni {heic avif}} {
+        return $head
+    }
+    seek $channel 0
+    read $channel
+}
+
+# The family of a HEIF file by its file type box: AVIF where a brand says
+# so, HEIC (HEVC) for the other brands of still images; "" for none.
+proc ::zubphoto::formats::heifFamily {head} {
+    if {[binary scan $head Iua4 boxSize type] != 2 || $type ne "ftyp"} {
+        return ""
+    }
+    set brands {}
+    for {set at 8} {$at + 4 <= min($boxSize, [string length $head])} {incr at 4} {
+        lappend brands [string range $head $at [expr {$at + 3}]]
+    }
+    if {"avif" in $brands || "avis" in $brands} {
+        return avif
+    }
+    foreach brand {heic heix heim heis hevc hevx mif1 msf1} {
+        if {$brand in $brands} {
+            return heic
+        }
+    }
+    return ""
+}
+
+# The size of a HEIC or AVIF file's primary image, as shown, where the
+# whole file is at hand.
+proc ::zubphoto::formats::heifSize {bytes} {
+    if {[catch {::package require zubphoto::heif}]
+            || [catch {::zubphoto::heif::describe $bytes} described]} {
+        return ""
+    }
+    list [dict get $described width] [dict get $described height]
+}
+
+# How many images a HEIC or AVIF file holds, the primary one among them; 1
+# where that cannot be told.
+proc ::zubphoto::formats::heifImages {file} {
+    if {[catch {
+        ::package require zubphoto::heif
+        set channel [open $file rb]
+        set bytes [read $channel]
+        close $channel
+        dict get [::zubphoto::heif::describe $bytes] images
+    } images]} {
+        return 1
+    }
+    return $images
+}
+
 proc ::zubphoto::formats::names {} {
     variable table
     lmap {name package extensions description} $table {set name}
@@ -104,7 +170,14 @@ proc ::zubphoto::formats::names {} {
 
 proc ::zubphoto::formats::field {name field} {
     variable table
+    variable photoFormats
     set name [readerFormat $name]
+    # A photo format of another name stands for its entry.
+    foreach {entry photo} $photoFormats {
+        if {$photo eq $name} {
+            set name $entry
+        }
+    }
     foreach {entry package extensions description} $table {
         if {$entry eq $name} {
             return [set $field]
@@ -151,12 +224,16 @@ proc ::zubphoto::formats::sniff {file} {
     if {[catch {open $file rb} channel]} {
         return ""
     }
-    set head [read $channel 16]
+    set head [read $channel 64]
     close $channel
     sniffBytes $head
 }
 
 proc ::zubphoto::formats::sniffBytes {head} {
+    set family [heifFamily $head]
+    if {$family ne ""} {
+        return $family
+    }
     set space "\[ \t\r\n\]"
     foreach {pattern name} [list \
         "\x89PNG\r\n\x1a\n*"         png \
@@ -261,6 +338,9 @@ proc ::zubphoto::formats::declaredSize {format head} {
         webp {
             return [webpSize $head]
         }
+        heic - avif {
+            return [heifSize $head]
+        }
     }
     return ""
 }
@@ -354,18 +434,13 @@ proc ::zubphoto::formats::available {name} {
 # it when Img is missing; verb is what was to be done ("reading",
 # "writing").
 proc ::zubphoto::formats::require {name {verb using}} {
-    variable install
     set package [package $name]
     if {$package eq ""} {
         return
     }
     if {[catch {::package require $package}]} {
-        set reason [ownPackageMissing $package]
-        if {$reason eq ""} {
-            set reason "the Img package, which is not installed ($install)"
-        }
         return -code error -errorcode [list ZUBPHOTO FORMAT MISSING $name] \
-            "$verb [description $name] images needs $reason"
+            "$verb [description $name] images needs [packageNeed $package]"
     }
 }
 
@@ -418,7 +493,7 @@ proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     if {$name eq "tiff"} {
         return {tiff -compression deflate}
     }
-    return $name
+    photoFormat $name
 }
 
 # Whether a file of the format keeps no transparency.
@@ -686,9 +761,10 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
 # name is not the table's (formats of one name would each answer to the
 # other's -format), and why each may be missing.
 namespace eval ::zubphoto::formats {
-    variable photoFormats {webp zubwebp}
-    variable ownPackages {
-        zubphoto::webp {libwebp {Debian: apt-get install libwebp-dev, then build ZUBPhoto again}}
+    variable photoFormats {webp zubwebp heic zubheic avif zubavif}
+    variable packageNeeds {
+        zubphoto::webp {the zubphoto::webp package, which is built only where libwebp is (Debian: apt-get install libwebp-dev, then build ZUBPhoto again)}
+        zubphoto::heif {ZUBPhoto's zubphoto::heif package, which is not installed (it is built where libheif is found; Debian: apt-get install libheif-dev, then build ZUBPhoto again)}
     }
 }
 
@@ -701,25 +777,21 @@ proc ::zubphoto::formats::photoFormat {name} {
     return $name
 }
 
-# A photo format's error message in the programs' terms: without the name
-# of a format of the package's own that starts it.
-proc ::zubphoto::formats::reason {photoFormat message} {
-    variable photoFormats
-    if {$photoFormat in [dict values $photoFormats]} {
-        regsub "^[string map {. \\.} $photoFormat]: " $message {} message
-    }
-    return $message
+# A photo format's message without the format's name before it, which
+# means nothing to the user: the message names the kind of file itself.
+proc ::zubphoto::formats::inUserTerms {message} {
+    regsub {^zub[a-z]+: } $message {}
 }
 
-# What is missing when one of the package's own formats cannot be loaded,
-# in the words of require's message; "" for any other package.
-proc ::zubphoto::formats::ownPackageMissing {package} {
-    variable ownPackages
-    if {![dict exists $ownPackages $package]} {
-        return ""
+# What a format's package is and how to add it, for the message that it is
+# missing: Img unless the package says otherwise.
+proc ::zubphoto::formats::packageNeed {package} {
+    variable packageNeeds
+    variable install
+    if {[dict exists $packageNeeds $package]} {
+        return [dict get $packageNeeds $package]
     }
-    lassign [dict get $ownPackages $package] library install
-    return "the $package package, which is built only where $library is ($install)"
+    return "the Img package, which is not installed ($install)"
 }
 
 proc ::zubphoto::formats::webpWriteFormat {quality} {

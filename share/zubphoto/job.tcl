@@ -99,6 +99,10 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         if {$input ne "-" && [isAnimated $input $readFormat]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
         }
+        if {$readFormat in {heic avif} && $input ne "-"
+                && [set images [zubphoto::formats::heifImages $input]] > 1} {
+            lappend warnings "\"$input\" holds $images images: only its primary image is transformed"
+        }
         if {$fit ne ""} {
             fitPhoto $source $options $input {*}$fit
         }
@@ -133,6 +137,7 @@ proc ::zubphoto::job::checkInput {settings input} {
     }
     try {
         set head [zubphoto::formats::withTiffDirectory $channel [read $channel 262144]]
+        set head [zubphoto::formats::withWholeHeif $channel $head]
         seek $channel -64 end
         set tail [read $channel]
     } on error {} {
@@ -210,7 +215,7 @@ proc ::zubphoto::job::readImage {settings input {box {}}} {
         if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
         }
-        return -code error "cannot read \"$input\": [zubphoto::formats::reason $photoFormat $photo]"
+        return -code error "cannot read \"$input\": [zubphoto::formats::inUserTerms $photo]"
     }
     list $photo $format $warnings
 }
@@ -228,7 +233,7 @@ proc ::zubphoto::job::readStandardInput {settings} {
     }
     set photoFormat [zubphoto::formats::photoFormat $format]
     if {[catch {image create photo -data [binary encode base64 $bytes] -format $photoFormat} photo]} {
-        return -code error "cannot read standard input: [zubphoto::formats::reason $photoFormat $photo]"
+        return -code error "cannot read standard input: [zubphoto::formats::inUserTerms $photo]"
     }
     list $photo $format $warnings
 }

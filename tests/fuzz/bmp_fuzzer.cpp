@@ -20,17 +20,9 @@ struct Seen : BandCheck {
 bool sized(void *context, int width, int height, bool, char *message)
 {
     Seen *seen = static_cast<Seen *>(context);
-    seen->width = width;
-    seen->height = height;
-    seen->pixelSize = 4;
     seen->sized = true;
-    // Large declared sizes cost time, not findings: a megapixel is room
-    // for every header's case.
-    if (static_cast<long long>(width) * height > 1 << 20) {
-        std::strcpy(message, "too large for the fuzzer");
-        return false;
-    }
-    return true;
+    // A megapixel is room for every header's case.
+    return startBands(seen, width, height, 4, 1 << 20, message);
 }
 
 bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
@@ -40,7 +32,7 @@ bool rows(void *context, int firstRow, int count, const unsigned char *pixels, i
     if (!seen->sized) {
         std::abort();
     }
-    checkBand(seen, firstRow, count, pixels, pitch);
+    checkPackedBand(seen, firstRow, count, pixels, pitch);
     return true;
 }
 

@@ -16,16 +16,7 @@ struct Seen : BandCheck {};
 
 bool sized(void *context, int width, int height, int pixelSize, char *message)
 {
-    Seen *seen = static_cast<Seen *>(context);
-    seen->width = width;
-    seen->height = height;
-    seen->pixelSize = pixelSize;
-    // Large declared sizes cost time, not findings.
-    if (static_cast<long long>(width) * height > 4 << 20) {
-        std::strcpy(message, "too large for the fuzzer");
-        return false;
-    }
-    return true;
+    return startBands(static_cast<Seen *>(context), width, height, pixelSize, 4 << 20, message);
 }
 
 void segment(void *context, int marker, const unsigned char *bytes, unsigned length)
@@ -42,7 +33,7 @@ void segment(void *context, int marker, const unsigned char *bytes, unsigned len
 bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
           char *)
 {
-    checkBand(static_cast<Seen *>(context), firstRow, count, pixels, pitch);
+    checkPackedBand(static_cast<Seen *>(context), firstRow, count, pixels, pitch);
     return true;
 }
 
