@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #ifndef TCL_SIZE_MAX
 typedef int Tcl_Size;
@@ -86,6 +87,19 @@ int choiceOf(const char *value, const char *const (&choices)[Count])
     return -1;
 }
 
+// The denominator of a -scale value.
+bool scaleOf(Tcl_Interp *interp, const char *value, int *denominator)
+{
+    static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
+    const int choice = choiceOf(value, SCALES);
+    if (choice < 0) {
+        setError(interp, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
+        return false;
+    }
+    *denominator = choice == 4 ? 1 : 1 << choice;
+    return true;
+}
+
 struct ReadOptions {
     int denominator = 1;
     Tcl_Obj *segmentsVariable = nullptr;
@@ -96,13 +110,7 @@ bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
     return eachOption(interp, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-scale") == 0) {
-            static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
-            const int choice = choiceOf(value, SCALES);
-            if (choice < 0) {
-                setError(interp, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
-                return false;
-            }
-            options->denominator = choice == 4 ? 1 : 1 << choice;
+            return scaleOf(interp, value, &options->denominator);
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segmentsVariable = valueObj;
         } else {
@@ -301,13 +309,21 @@ struct PhotoTarget {
     Tcl_Obj *segments;
 };
 
-bool photoSized(void *context, int width, int height, int pixelSize, char *message)
+bool photoCanKeep(int width, int height, char *message)
 {
-    PhotoTarget *target = static_cast<PhotoTarget *>(context);
     if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
         std::snprintf(message, zubjpeg::MESSAGE_BYTES,
                       "the image is %d x %d pixels, over the %d a side that a Tk photo can keep",
                       width, height, LARGEST_PHOTO_SIDE);
+        return false;
+    }
+    return true;
+}
+
+bool photoSized(void *context, int width, int height, int pixelSize, char *message)
+{
+    PhotoTarget *target = static_cast<PhotoTarget *>(context);
+    if (!photoCanKeep(width, height, message)) {
         return false;
     }
     target->pixelSize = pixelSize;
@@ -371,6 +387,18 @@ bool photoRows(void *context, int firstRow, int count, const unsigned char *pixe
     return true;
 }
 
+// The error of a decode that did not end with Done.
+void setDecodeError(Tcl_Interp *interp, zubjpeg::Verdict status, const char *message)
+{
+    if (status == zubjpeg::Verdict::Damaged) {
+        setError(interp, "DAMAGED", "damaged JPEG data: %s", message);
+    } else if (status == zubjpeg::Verdict::Unsupported) {
+        setError(interp, "UNSUPPORTED", "%s", message);
+    } else {
+        setError(interp, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT", "%s", message);
+    }
+}
+
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size, Tcl_Obj *format,
               Tk_PhotoHandle photo, int destX, int destY, int width, int height, int srcX,
               int srcY)
@@ -392,14 +420,8 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size, Tcl
     int result = TCL_OK;
     if (target.tkFailed) {
         result = TCL_ERROR;  // Tk's own message stays
-    } else if (status == zubjpeg::Verdict::Damaged) {
-        setError(interp, "DAMAGED", "damaged JPEG data: %s", message);
-        result = TCL_ERROR;
-    } else if (status == zubjpeg::Verdict::Unsupported) {
-        setError(interp, "UNSUPPORTED", "%s", message);
-        result = TCL_ERROR;
     } else if (status != zubjpeg::Verdict::Done) {
-        setError(interp, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT", "%s", message);
+        setDecodeError(interp, status, message);
         result = TCL_ERROR;
     } else if (target.segments
                && !Tcl_ObjSetVar2(interp, options.segmentsVariable, nullptr, target.segments,
@@ -576,6 +598,139 @@ int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block)
     return result;
 }
 
+// Where the files of readfiles go: each into its photo, as a read of the
+// photo format puts it, and its outcome into results.
+struct FilesTarget {
+    Tcl_Interp *interp;
+    const Tk_PhotoHandle *photos;
+    Tcl_Obj *const *files;
+    Tcl_Obj *results;
+    bool tkFailed;
+};
+
+bool deliverToPhoto(void *context, int index, const zubjpeg::DecodedFile &file)
+{
+    FilesTarget *target = static_cast<FilesTarget *>(context);
+    Tcl_Interp *interp = target->interp;
+    if (file.verdict == zubjpeg::Verdict::Done) {
+        PhotoTarget photo{interp, target->photos[index], 0, 0, file.width, file.height, 0, 0,
+                          file.pixelSize, false, nullptr};
+        char message[zubjpeg::MESSAGE_BYTES];
+        if (!photoSized(&photo, file.width, file.height, file.pixelSize, message)
+            || !photoRows(&photo, 0, file.height, file.pixels, file.width * file.pixelSize,
+                          message)) {
+            target->tkFailed = true;
+            return false;
+        }
+        Tcl_ListObjAppendElement(nullptr, target->results, Tcl_NewObj());
+        return true;
+    }
+    if (file.verdict == zubjpeg::Verdict::Unreadable) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s",
+                                               Tcl_GetString(target->files[index]),
+                                               Tcl_ErrnoMsg(file.readError)));
+    } else {
+        setDecodeError(interp, file.verdict, file.message);
+    }
+    Tcl_ListObjAppendElement(nullptr, target->results, Tcl_GetObjResult(interp));
+    Tcl_ResetResult(interp);
+    return true;
+}
+
+// More threads than this gain a gallery little and hold more decoded files.
+constexpr unsigned MOST_DEFAULT_THREADS = 8;
+
+// The files named, decoded in threads and put into their photos here.
+struct FileReads {
+    Tk_PhotoHandle *photos;
+    Tcl_Obj **files;
+    const char **paths;
+    int *denominators;
+};
+
+bool parseReads(Tcl_Interp *interp, Tcl_Obj *const *items, Tcl_Size count, FileReads *reads)
+{
+    for (Tcl_Size i = 0; i < count; ++i) {
+        Tcl_Size parts;
+        Tcl_Obj **read;
+        if (Tcl_ListObjGetElements(nullptr, items[i], &parts, &read) != TCL_OK || parts < 2
+            || parts > 3) {
+            setError(interp, "OPTION", "bad read %d: must be {photo file ?fraction?}",
+                     static_cast<int>(i));
+            return false;
+        }
+        reads->photos[i] = Tk_FindPhoto(interp, Tcl_GetString(read[0]));
+        if (!reads->photos[i]) {
+            Tcl_SetObjResult(interp,
+                             Tcl_ObjPrintf("image \"%s\" doesn't exist or is not a photo image",
+                                           Tcl_GetString(read[0])));
+            return false;
+        }
+        reads->denominators[i] = 1;
+        if (parts == 3 && !scaleOf(interp, Tcl_GetString(read[2]), &reads->denominators[i])) {
+            return false;
+        }
+        // A file of no native path (in a virtual file system) is not found.
+        // The path stays with the file's value, which the list keeps.
+        const char *path = static_cast<const char *>(Tcl_FSGetNativePath(read[1]));
+        reads->files[i] = read[1];
+        reads->paths[i] = path ? path : "";
+    }
+    return true;
+}
+
+int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
+{
+    Tcl_Size count;
+    Tcl_Obj **items;
+    if (Tcl_ListObjGetElements(interp, list, &count, &items) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    // One block for the four arrays, pointers first.
+    const std::size_t size = static_cast<std::size_t>(count ? count : 1);
+    char *block = Tcl_Alloc(static_cast<unsigned>(size * (3 * sizeof(void *) + sizeof(int))));
+    FileReads reads{reinterpret_cast<Tk_PhotoHandle *>(block),
+                    reinterpret_cast<Tcl_Obj **>(block + size * sizeof(void *)),
+                    reinterpret_cast<const char **>(block + 2 * size * sizeof(void *)),
+                    reinterpret_cast<int *>(block + 3 * size * sizeof(void *))};
+    int result = TCL_ERROR;
+    if (parseReads(interp, items, count, &reads)) {
+        FilesTarget target{interp, reads.photos, reads.files, Tcl_NewObj(), false};
+        Tcl_IncrRefCount(target.results);
+        const zubjpeg::FileBatch batch{reads.paths, reads.denominators, static_cast<int>(count),
+                                       threads, photoCanKeep, &target, deliverToPhoto};
+        if (zubjpeg::decodeFiles(batch)) {
+            Tcl_SetObjResult(interp, target.results);
+            result = TCL_OK;
+        } else if (!target.tkFailed) {
+            setError(interp, "LIMIT", "memory ran out");
+        }  // else Tk's own message stays
+        Tcl_DecrRefCount(target.results);
+    }
+    Tcl_Free(block);
+    return result;
+}
+
+// ::zubphoto::jpeg::readfiles ?-threads count? reads
+int readFilesCommand(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    unsigned available = std::thread::hardware_concurrency();
+    int threads = static_cast<int>(available < 1 ? 1
+                                   : available > MOST_DEFAULT_THREADS ? MOST_DEFAULT_THREADS
+                                                                      : available);
+    if (objc == 4 && std::strcmp(Tcl_GetString(objv[1]), "-threads") == 0) {
+        if (Tcl_GetIntFromObj(nullptr, objv[2], &threads) != TCL_OK || threads < 1) {
+            setError(interp, "OPTION", "bad thread count \"%s\": must be a whole number of at least 1",
+                     Tcl_GetString(objv[2]));
+            return TCL_ERROR;
+        }
+    } else if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?-threads count? reads");
+        return TCL_ERROR;
+    }
+    return readFiles(interp, objv[objc - 1], threads);
+}
+
 Tk_PhotoImageFormat jpegFormat = {
     FORMAT_NAME, matchFile, matchString, readFile, readString, writeFile, writeString, nullptr,
 };
@@ -598,5 +753,7 @@ extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Inte
         Tk_CreatePhotoImageFormat(&jpegFormat);
         registered = true;
     }
+    Tcl_CreateObjCommand(interp, "::zubphoto::jpeg::readfiles", readFilesCommand, nullptr,
+                         nullptr);
     return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);
 }
