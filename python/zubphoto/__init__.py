@@ -55,9 +55,9 @@ import re
 import sys
 import tkinter
 from pathlib import Path
-from typing import Any, Protocol, TypeVar
+from typing import Any, Iterable, Protocol, TypeVar
 
-__all__ = ["copy", "fit", "load", "open", "transform"]
+__all__ = ["copy", "fit", "load", "open", "open_all", "transform"]
 
 _PACKAGE_FOLDER = Path(__file__).resolve().parent
 _CHECKOUT = _PACKAGE_FOLDER.parent.parent
@@ -412,42 +412,36 @@ def _read_with_img(interp: Any, photo: str, file: str) -> None:
     interp.call(photo, "read", file, "-format", "jpeg")
 
 
-def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
-         master: object = None) -> tkinter.PhotoImage:
-    """Opens an image file as a new tkinter.PhotoImage.
-
-    The formats are Tk's and those of the packages loaded into master's
-    interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
-    fit=(width, height) the photo is brought inside that box by fit()'s
-    averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
-    or 1/8) as far as that reduction still has twice the fitted size to
-    work from: much faster than decoding it whole, at the same quality.
-    The pixels are as stored (no EXIF orientation is applied).  master is
-    a widget or a Tcl interpreter; None means tkinter's default root.  A
-    file that cannot be opened raises OSError as the built-in open()
-    does, one that no format reads tkinter.TclError; wrong arguments
-    raise TypeError or ValueError before anything is read.
-    """
+def _path_argument(function: str, path: Any) -> str:
     if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"open() argument 'path' must be str or os.PathLike, "
+        raise TypeError(f"{function}() argument 'path' must be str or os.PathLike, "
                         f"not {type(path).__name__}")
     file = os.fspath(path)
     if not isinstance(file, str):
-        raise TypeError(f"open() argument 'path' must be a str path, not {type(file).__name__}")
-    if master is None:
-        master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
-    interp: Any = getattr(master, "tk", master)
-    box: list[int] | None = None
-    if fit is not None:
-        if not isinstance(fit, (tuple, list)) or len(fit) != 2:
-            raise TypeError("open() argument 'fit' must be a (width, height) pair, "
-                            f"not {type(fit).__name__} {fit!r}")
-        box = [_positive("open", "fit", value, interp) for value in fit]
+        raise TypeError(f"{function}() argument 'path' must be a str path, "
+                        f"not {type(file).__name__}")
+    return file
+
+
+def _box_argument(function: str, fit: Any, interp: Any) -> list[int] | None:
+    if fit is None:
+        return None
+    if not isinstance(fit, (tuple, list)) or len(fit) != 2:
+        raise TypeError(f"{function}() argument 'fit' must be a (width, height) pair, "
+                        f"not {type(fit).__name__} {fit!r}")
+    return [_positive(function, "fit", value, interp) for value in fit]
+
+
+def _is_jpeg(file: str) -> bool:
+    """Whether the file starts as a JPEG; OSError as the built-in open()
+    raises it when it cannot be read."""
     with builtins.open(file, "rb") as stream:
-        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
-    if box is not None:
-        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+        return stream.read(len(_JPEG_MARK)) == _JPEG_MARK
+
+
+def _open_one(interp: Any, file: str, jpeg: bool, box: list[int] | None) -> tkinter.PhotoImage:
+    """The file in a new photo, fitted into box when there is one; no photo
+    stays made when that fails."""
     photo = tkinter.PhotoImage(master=interp)
     try:
         if box is not None and jpeg and _has_jpeg_format(interp):
@@ -467,3 +461,96 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
         interp.call("image", "delete", str(photo))
         raise
     return photo
+
+
+def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
+         master: object = None) -> tkinter.PhotoImage:
+    """Opens an image file as a new tkinter.PhotoImage.
+
+    The formats are Tk's and those of the packages loaded into master's
+    interpreter; a JPEG file is read by the zubjpeg format of the package
+    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
+    fit=(width, height) the photo is brought inside that box by fit()'s
+    averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
+    or 1/8) as far as that reduction still has twice the fitted size to
+    work from: much faster than decoding it whole, at the same quality.
+    The pixels are as stored (no EXIF orientation is applied).  master is
+    a widget or a Tcl interpreter; None means tkinter's default root.  A
+    file that cannot be opened raises OSError as the built-in open()
+    does, one that no format reads tkinter.TclError; wrong arguments
+    raise TypeError or ValueError before anything is read.
+    """
+    file = _path_argument("open", path)
+    if master is None:
+        master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box = _box_argument("open", fit, interp)
+    jpeg = _is_jpeg(file)
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    return _open_one(interp, file, jpeg, box)
+
+
+def _read_jpegs_at_once(interp: Any, files: list[str], photos: list[tkinter.PhotoImage],
+                        box: list[int] | None) -> list[bool]:
+    """Reads the JPEG files into their photos in zubjpeg's threads, reduced
+    for box as open() reads each; whether each was read."""
+    names = [str(photo) for photo in photos]
+    if box is not None:
+        outcomes = interp.call("::zubphoto::reduce::readJpegs", files, *box, names)
+    else:
+        outcomes = interp.call("::zubphoto::jpeg::readfiles", list(zip(names, files)))
+    return [str(outcome) == "" for outcome in interp.splitlist(outcomes)]
+
+
+def open_all(paths: Iterable[str | os.PathLike[str]], *,
+             fit: tuple[int, int] | None = None,
+             master: object = None) -> list[tkinter.PhotoImage]:
+    """Opens image files as new tkinter.PhotoImages, one for each path, in
+    order, each as open() makes it.
+
+    The JPEG files are decoded several at once, in threads of the zubjpeg
+    format where its package is at hand (libjpeg alone runs in them; the
+    photos are filled in master's thread): a gallery of thumbnails opens
+    in a fraction of the time of opening its files one by one.  A file
+    that zubjpeg does not read is read as open() would read it.  Every
+    path is checked and every file opened before anything is decoded; when
+    one cannot be read, the error that open() raises for it is raised for
+    the first such file, and none of the photos stays made.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("open_all() argument 'paths' must be an iterable of paths, "
+                        f"not {type(paths).__name__}")
+    files = [_path_argument("open_all", path) for path in paths]
+    if master is None:
+        master = tkinter._get_default_root("open photos")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box = _box_argument("open_all", fit, interp)
+    jpegs = [_is_jpeg(file) for file in files]
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    photos: list[tkinter.PhotoImage | None] = [None] * len(files)
+    made: list[tkinter.PhotoImage] = []
+    try:
+        if any(jpegs) and _has_jpeg_format(interp):
+            places = [place for place, jpeg in enumerate(jpegs) if jpeg]
+            batch = [tkinter.PhotoImage(master=interp) for _ in places]
+            made += batch
+            outcomes = _read_jpegs_at_once(interp, [files[place] for place in places], batch, box)
+            for place, photo, outcome in zip(places, batch, outcomes):
+                if outcome:
+                    photos[place] = photo
+                    if box is not None:
+                        interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+        for place, file in enumerate(files):
+            if photos[place] is None:
+                one = _open_one(interp, file, jpegs[place], box)
+                made.append(one)
+                photos[place] = one
+    except BaseException:
+        for photo in made:
+            interp.call("image", "delete", str(photo))
+        raise
+    # The photos of files that the threads did not read go with their
+    # last reference.
+    return [photo for photo in photos if photo is not None]

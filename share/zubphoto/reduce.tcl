@@ -8,8 +8,8 @@
 #	four pixels whatever that area, which aliases small thumbnails.
 #
 #	Needs the ZUBPhoto package in the interpreter that runs the steps;
-#	plan, fitSize and jpegScale are arithmetic alone. readJpeg needs
-#	metadata.tcl and the zubphoto::jpeg package.
+#	plan, fitSize and jpegScale are arithmetic alone. readJpeg and
+#	readJpegs need metadata.tcl and the zubphoto::jpeg package.
 
 namespace eval ::zubphoto::reduce {
     # How many times the fitted size, on each side, a JPEG decoded reduced
@@ -141,6 +141,17 @@ proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
     return 1
 }
 
+# The denominator at which readJpeg reads the JPEG file for a fit inside
+# the box; an error when zubjpeg does not read the file (not a gray or
+# colour JPEG of 8-bit samples).
+proc ::zubphoto::reduce::jpegFileScale {file boxWidth boxHeight} {
+    lassign [zubphoto::metadata::jpegFrame $file] width height components precision
+    if {$components ni {1 3} || $precision != 8} {
+        return -code error "not a gray or colour JPEG of 8-bit samples"
+    }
+    jpegScale $width $height $boxWidth $boxHeight
+}
+
 # Reads the JPEG file into photo (a new photo when none is given) by
 # zubphoto::jpeg's zubjpeg format, reduced in the DCT as far as jpegScale
 # allows for a fit inside the box (either way round); returns the photo.
@@ -149,14 +160,34 @@ proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
 # caller can read it another way; a new photo is then not made.
 proc ::zubphoto::reduce::readJpeg {file boxWidth boxHeight {photo {}}} {
     package require zubphoto::jpeg
-    lassign [zubphoto::metadata::jpegFrame $file] width height components precision
-    if {$components ni {1 3} || $precision != 8} {
-        return -code error "not a gray or colour JPEG of 8-bit samples"
-    }
-    set format [list zubjpeg -scale 1/[jpegScale $width $height $boxWidth $boxHeight]]
+    set format [list zubjpeg -scale 1/[jpegFileScale $file $boxWidth $boxHeight]]
     if {$photo eq ""} {
         return [image create photo -file $file -format $format]
     }
     $photo read $file -format $format
     return $photo
+}
+
+# Reads each JPEG file into its photo of the list photos as readJpeg
+# does, the files decoded at once in zubphoto::jpeg's threads. Returns
+# for each file the empty string when it was read, else why not, its
+# photo then left as it was, so that the caller can read it another way.
+proc ::zubphoto::reduce::readJpegs {files boxWidth boxHeight photos} {
+    package require zubphoto::jpeg
+    set outcomes {}
+    set reads {}
+    set places {}
+    foreach file $files photo $photos {
+        if {[catch {jpegFileScale $file $boxWidth $boxHeight} scale]} {
+            lappend outcomes $scale
+            continue
+        }
+        lappend places [llength $outcomes]
+        lappend outcomes {}
+        lappend reads [list $photo $file 1/$scale]
+    }
+    foreach place $places outcome [zubphoto::jpeg::readfiles $reads] {
+        lset outcomes $place $outcome
+    }
+    return $outcomes
 }
