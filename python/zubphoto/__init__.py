@@ -350,8 +350,10 @@ def fit(src: PhotoLike, width: int, height: int,
 
     The result keeps src's shape and is as large as the box allows: exact
     halvings (each pixel the mean of a 2 x 2 block) while a half still
-    covers the box, then one whole-percentage step, so that every pixel
-    stands for all of the photo it covers, as a filtered thumbnail does.
+    covers the box, then one whole-percentage step (after a halving, an
+    enlargement to twice it and one more halving, which averages), so
+    that every pixel stands for all of the photo it covers, as a filtered
+    thumbnail does.
     A photo that fits the box already is copied as it is.  dst None makes
     a new tkinter.PhotoImage in src's interpreter; dst may be src itself.
     Returns dst.  Wrong arguments raise TypeError or ValueError before

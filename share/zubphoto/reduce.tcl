@@ -3,7 +3,8 @@
 #	Averaged reductions of photos, shared by the programs: a photo brought
 #	down to a size by exact halvings (the package's -scale 50, the mean of
 #	each 2 x 2 block) and then one whole-percentage step from the last
-#	halving, so that every pixel of the result stands for the whole area
+#	halving (an enlargement to twice it and one more halving, which
+#	averages), so that every pixel of the result stands for the whole area
 #	of the original it covers. A plain whole-percentage reduction samples
 #	four pixels whatever that area, which aliases small thumbnails.
 #
@@ -90,6 +91,43 @@ proc ::zubphoto::reduce::plan {width height targetWidth targetHeight} {
     return $steps
 }
 
+# The percentages of a step, across and down.
+proc ::zubphoto::reduce::stepPercentages {step} {
+    if {[dict exists $step -scale]} {
+        return [lrepeat 2 [dict get $step -scale]]
+    }
+    list [dict get $step -scalex] [dict get $step -scaley]
+}
+
+# The steps, with a last step between a half and the whole made as an
+# enlargement to twice its percentages and a halving, where that
+# enlargement is no larger than the width x height photo the steps start
+# from. Between 50 and 100 % the commands take one pixel of the source for
+# each of the result, which drops rows and columns of fine detail (a
+# plain sampling that aliases it); a halving of the enlargement averages
+# the source pixels that each result pixel covers. The size is the same:
+# W * 2p / 100 halved is W * p / 100, both truncated.
+proc ::zubphoto::reduce::averagedLastStep {width height steps} {
+    set sideX $width
+    set sideY $height
+    foreach step [lrange $steps 0 end-1] {
+        lassign [stepPercentages $step] percentX percentY
+        set sideX [expr {$sideX * $percentX / 100}]
+        set sideY [expr {$sideY * $percentY / 100}]
+    }
+    lassign [stepPercentages [lindex $steps end]] percentX percentY
+    set enlargedX [expr {$percentX * 2}]
+    set enlargedY [expr {$percentY * 2}]
+    if {!(($percentX > 50 && $percentX < 100) || ($percentY > 50 && $percentY < 100))
+            || min($percentX, $percentY) < 50
+            || $sideX * $enlargedX / 100 > $width || $sideY * $enlargedY / 100 > $height} {
+        return $steps
+    }
+    set enlargement [expr {$enlargedX == $enlargedY ? [list -scale $enlargedX]
+                           : [list -scalex $enlargedX -scaley $enlargedY]}]
+    concat [lrange $steps 0 end-1] [list $enlargement {-scale 50}]
+}
+
 # Makes dst the averaged reduction of src to at most targetWidth x
 # targetHeight (src itself when dst is src); src is left as it was
 # otherwise. A photo within the target is copied as it is. Returns dst.
@@ -106,6 +144,7 @@ proc ::zubphoto::reduce::toSize {src dst targetWidth targetHeight} {
         }
         return $dst
     }
+    set steps [averagedLastStep [image width $src] [image height $src] $steps]
     # The first step reads src and writes dst, the others work in place.
     set steps [lassign $steps first]
     ZUB::imgcopy $src $dst {*}$first
