@@ -2,7 +2,8 @@
 // whole or reduced in the DCT, and photos written as JPEG, over Tk's photo
 // format interface. Its name does not start with "jpeg", so that the
 // formats of the Img package and this one each answer only to their own
-// -format.
+// -format. Beside it, the command zubphoto::jpeg::readfiles reads many
+// files at once, decoded in threads.
 
 #include "jpeg_codec.h"
 
