@@ -55,9 +55,9 @@ import re
 import sys
 import tkinter
 from pathlib import Path
-from typing import Any, Protocol, TypeVar
+from typing import Any, Iterable, Protocol, TypeVar
 
-__all__ = ["copy", "fit", "load", "open", "transform"]
+__all__ = ["copy", "fit", "load", "open", "open_all", "transform"]
 
 _PACKAGE_FOLDER = Path(__file__).resolve().parent
 _CHECKOUT = _PACKAGE_FOLDER.parent.parent
@@ -357,8 +357,10 @@ def fit(src: PhotoLike, width: int, height: int,
 
     The result keeps src's shape and is as large as the box allows: exact
     halvings (each pixel the mean of a 2 x 2 block) while a half still
-    covers the box, then one whole-percentage step, so that every pixel
-    stands for all of the photo it covers, as a filtered thumbnail does.
+    covers the box, then one whole-percentage step (after a halving, an
+    enlargement to twice it and one more halving, which averages), so
+    that every pixel stands for all of the photo it covers, as a filtered
+    thumbnail does.
     A photo that fits the box already is copied as it is.  dst None makes
     a new tkinter.PhotoImage in src's interpreter; dst may be src itself.
     Returns dst.  Wrong arguments raise TypeError or ValueError before
@@ -452,6 +454,70 @@ def _read_with_img(interp: Any, photo: str, file: str) -> None:
     interp.call(photo, "read", file, "-format", "jpeg")
 
 
+def _path_argument(function: str, path: Any) -> str:
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"{function}() argument 'path' must be str or os.PathLike, "
+                        f"not {type(path).__name__}")
+    file = os.fspath(path)
+    if not isinstance(file, str):
+        raise TypeError(f"{function}() argument 'path' must be a str path, "
+                        f"not {type(file).__name__}")
+    return file
+
+
+def _box_argument(function: str, fit: Any, interp: Any) -> list[int] | None:
+    if fit is None:
+        return None
+    if not isinstance(fit, (tuple, list)) or len(fit) != 2:
+        raise TypeError(f"{function}() argument 'fit' must be a (width, height) pair, "
+                        f"not {type(fit).__name__} {fit!r}")
+    return [_positive(function, "fit", value, interp) for value in fit]
+
+
+def _file_kind(file: str) -> str:
+    """What the file's first bytes show it is: "jpeg", "bmp", "webp",
+    "heif" (HEIC or AVIF) or "" for any other; OSError as the built-in
+    open() raises it when it cannot be read."""
+    with builtins.open(file, "rb") as stream:
+        head = stream.read(12)
+    if head.startswith(_JPEG_MARK):
+        return "jpeg"
+    if head.startswith(_BMP_MARK):
+        return "bmp"
+    if _WEBP_MARK.fullmatch(head) is not None:
+        return "webp"
+    if head[4:8] == _HEIF_BOX:
+        return "heif"
+    return ""
+
+
+def _open_one(interp: Any, file: str, kind: str, box: list[int] | None) -> tkinter.PhotoImage:
+    """The file in a new photo, fitted into box when there is one; no photo
+    stays made when that fails."""
+    jpeg = kind == "jpeg"
+    photo = tkinter.PhotoImage(master=interp)
+    try:
+        if box is not None and jpeg and _has_jpeg_format(interp):
+            try:
+                interp.call("::zubphoto::reduce::readJpeg", file, *box, str(photo))
+            except tkinter.TclError:
+                # What zubjpeg does not read (CMYK, 12-bit samples) Img may,
+                # into a photo that no failed read has sized.
+                interp.call("image", "delete", str(photo))
+                photo = tkinter.PhotoImage(master=interp)
+                _read_with_img(interp, str(photo), file)
+        elif kind == "webp":
+            _read_webp(interp, str(photo), file)
+        else:
+            _read_whole(interp, str(photo), file, jpeg, kind == "bmp")
+        if box is not None:
+            interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+    except BaseException:
+        interp.call("image", "delete", str(photo))
+        raise
+    return photo
+
+
 def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
          master: object = None) -> tkinter.PhotoImage:
     """Opens an image file as a new tkinter.PhotoImage.
@@ -474,48 +540,82 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
     does, one that no format reads tkinter.TclError; wrong arguments
     raise TypeError or ValueError before anything is read.
     """
-    if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"open() argument 'path' must be str or os.PathLike, "
-                        f"not {type(path).__name__}")
-    file = os.fspath(path)
-    if not isinstance(file, str):
-        raise TypeError(f"open() argument 'path' must be a str path, not {type(file).__name__}")
+    file = _path_argument("open", path)
     if master is None:
         master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
     interp: Any = getattr(master, "tk", master)
-    box: list[int] | None = None
-    if fit is not None:
-        if not isinstance(fit, (tuple, list)) or len(fit) != 2:
-            raise TypeError("open() argument 'fit' must be a (width, height) pair, "
-                            f"not {type(fit).__name__} {fit!r}")
-        box = [_positive("open", "fit", value, interp) for value in fit]
-    with builtins.open(file, "rb") as stream:
-        head = stream.read(12)
-    jpeg = head.startswith(_JPEG_MARK)
-    bmp = head.startswith(_BMP_MARK)
-    webp = _WEBP_MARK.fullmatch(head) is not None
-    if head[4:8] == _HEIF_BOX:
+    box = _box_argument("open", fit, interp)
+    kind = _file_kind(file)
+    if kind == "heif":
         _require_heif_formats(interp)
     if box is not None:
         _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
-    photo = tkinter.PhotoImage(master=interp)
+    return _open_one(interp, file, kind, box)
+
+
+def _read_jpegs_at_once(interp: Any, files: list[str], photos: list[tkinter.PhotoImage],
+                        box: list[int] | None) -> list[bool]:
+    """Reads the JPEG files into their photos in zubjpeg's threads, reduced
+    for box as open() reads each; whether each was read."""
+    names = [str(photo) for photo in photos]
+    if box is not None:
+        outcomes = interp.call("::zubphoto::reduce::readJpegs", files, *box, names)
+    else:
+        outcomes = interp.call("::zubphoto::jpeg::readfiles", list(zip(names, files)))
+    return [str(outcome) == "" for outcome in interp.splitlist(outcomes)]
+
+
+def open_all(paths: Iterable[str | os.PathLike[str]], *,
+             fit: tuple[int, int] | None = None,
+             master: object = None) -> list[tkinter.PhotoImage]:
+    """Opens image files as new tkinter.PhotoImages, one for each path, in
+    order, each as open() makes it.
+
+    The JPEG files are decoded several at once, in threads of the zubjpeg
+    format where its package is at hand (libjpeg alone runs in them; the
+    photos are filled in master's thread): a gallery of thumbnails opens
+    in a fraction of the time of opening its files one by one.  A file
+    that zubjpeg does not read is read as open() would read it.  Every
+    path is checked and every file opened before anything is decoded; when
+    one cannot be read, the error that open() raises for it is raised for
+    the first such file, and none of the photos stays made.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("open_all() argument 'paths' must be an iterable of paths, "
+                        f"not {type(paths).__name__}")
+    files = [_path_argument("open_all", path) for path in paths]
+    if master is None:
+        master = tkinter._get_default_root("open photos")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box = _box_argument("open_all", fit, interp)
+    kinds = [_file_kind(file) for file in files]
+    jpegs = [kind == "jpeg" for kind in kinds]
+    if "heif" in kinds:
+        _require_heif_formats(interp)
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    photos: list[tkinter.PhotoImage | None] = [None] * len(files)
+    made: list[tkinter.PhotoImage] = []
     try:
-        if box is not None and jpeg and _has_jpeg_format(interp):
-            try:
-                interp.call("::zubphoto::reduce::readJpeg", file, *box, str(photo))
-            except tkinter.TclError:
-                # What zubjpeg does not read (CMYK, 12-bit samples) Img may,
-                # into a photo that no failed read has sized.
-                interp.call("image", "delete", str(photo))
-                photo = tkinter.PhotoImage(master=interp)
-                _read_with_img(interp, str(photo), file)
-        elif webp:
-            _read_webp(interp, str(photo), file)
-        else:
-            _read_whole(interp, str(photo), file, jpeg, bmp)
-        if box is not None:
-            interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+        if any(jpegs) and _has_jpeg_format(interp):
+            places = [place for place, jpeg in enumerate(jpegs) if jpeg]
+            batch = [tkinter.PhotoImage(master=interp) for _ in places]
+            made += batch
+            outcomes = _read_jpegs_at_once(interp, [files[place] for place in places], batch, box)
+            for place, photo, outcome in zip(places, batch, outcomes):
+                if outcome:
+                    photos[place] = photo
+                    if box is not None:
+                        interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+        for place, file in enumerate(files):
+            if photos[place] is None:
+                one = _open_one(interp, file, kinds[place], box)
+                made.append(one)
+                photos[place] = one
     except BaseException:
-        interp.call("image", "delete", str(photo))
+        for photo in made:
+            interp.call("image", "delete", str(photo))
         raise
-    return photo
+    # The photos of files that the threads did not read go with their
+    # last reference.
+    return [photo for photo in photos if photo is not None]

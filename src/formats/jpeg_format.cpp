@@ -2,7 +2,8 @@
 // whole or reduced in the DCT, and photos written as JPEG, over Tk's photo
 // format interface. Its name does not start with "jpeg", so that the
 // formats of the Img package and this one each answer only to their own
-// -format.
+// -format. Beside it, the command zubphoto::jpeg::readfiles reads many
+// files at once, decoded in threads.
 
 #include "format_common.h"
 #include "jpeg_codec.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -24,6 +26,20 @@ const zubformat::Identity JPEG{FORMAT_NAME, "JPEG", "JPEG"};
 
 using zubformat::choiceOf;
 
+// The denominator of a -scale value.
+bool scaleOf(Tcl_Interp *interp, const char *value, int *denominator)
+{
+    static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
+    const int choice = choiceOf(value, SCALES);
+    if (choice < 0) {
+        zubformat::setError(interp, JPEG, "OPTION",
+                            "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
+        return false;
+    }
+    *denominator = choice == 4 ? 1 : 1 << choice;
+    return true;
+}
+
 struct ReadOptions {
     int denominator = 1;
     Tcl_Obj *segmentsVariable = nullptr;
@@ -34,13 +50,7 @@ bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
     return zubformat::eachOption(interp, JPEG, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-scale") == 0) {
-            static const char *const SCALES[] = {"1/1", "1/2", "1/4", "1/8", "1"};
-            const int choice = choiceOf(value, SCALES);
-            if (choice < 0) {
-                zubformat::setError(interp, JPEG, "OPTION", "bad scale \"%s\": must be 1/1, 1/2, 1/4 or 1/8", value);
-                return false;
-            }
-            options->denominator = choice == 4 ? 1 : 1 << choice;
+            return scaleOf(interp, value, &options->denominator);
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segmentsVariable = valueObj;
         } else {
@@ -180,6 +190,19 @@ bool photoRows(void *context, int firstRow, int count, const unsigned char *pixe
                               pitch);
 }
 
+// The error of a decode that did not end with Done.
+void setDecodeError(Tcl_Interp *interp, zubjpeg::Verdict status, const char *message)
+{
+    if (status == zubjpeg::Verdict::Damaged) {
+        zubformat::setError(interp, JPEG, "DAMAGED", "damaged JPEG data: %s", message);
+    } else if (status == zubjpeg::Verdict::Unsupported) {
+        zubformat::setError(interp, JPEG, "UNSUPPORTED", "%s", message);
+    } else {
+        zubformat::setError(interp, JPEG, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT",
+                            "%s", message);
+    }
+}
+
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
               const zubformat::ReadRequest &request)
 {
@@ -200,14 +223,8 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     int result = TCL_OK;
     if (target.photo.tkFailed) {
         result = TCL_ERROR;  // Tk's own message stays
-    } else if (status == zubjpeg::Verdict::Damaged) {
-        zubformat::setError(interp, JPEG, "DAMAGED", "damaged JPEG data: %s", message);
-        result = TCL_ERROR;
-    } else if (status == zubjpeg::Verdict::Unsupported) {
-        zubformat::setError(interp, JPEG, "UNSUPPORTED", "%s", message);
-        result = TCL_ERROR;
     } else if (status != zubjpeg::Verdict::Done) {
-        zubformat::setError(interp, JPEG, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT", "%s", message);
+        setDecodeError(interp, status, message);
         result = TCL_ERROR;
     } else if (target.segments
                && !Tcl_ObjSetVar2(interp, options.segmentsVariable, nullptr, target.segments,
@@ -300,6 +317,147 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
     return encoded;
 }
 
+// Whether a photo keeps an image of the size, for the threads' decodes.
+bool fitsPhoto(int width, int height, char *message)
+{
+    return zubformat::photoCanKeep(width, height, message, zubjpeg::MESSAGE_BYTES);
+}
+
+// Where the files of readfiles go: each into its photo, as a read of the
+// photo format puts it, and its outcome into results.
+struct FilesTarget {
+    Tcl_Interp *interp;
+    const Tk_PhotoHandle *photos;
+    Tcl_Obj *const *files;
+    Tcl_Obj *results;
+    bool tkFailed;
+};
+
+bool deliverToPhoto(void *context, int index, const zubjpeg::DecodedFile &file)
+{
+    FilesTarget *target = static_cast<FilesTarget *>(context);
+    Tcl_Interp *interp = target->interp;
+    if (file.verdict == zubjpeg::Verdict::Done) {
+        const zubformat::ReadRequest whole{nullptr, target->photos[index], 0, 0,
+                                           file.width, file.height, 0, 0};
+        JpegTarget photo{{interp, whole, file.pixelSize, false, false}, nullptr};
+        char message[zubjpeg::MESSAGE_BYTES];
+        if (!photoSized(&photo, file.width, file.height, file.pixelSize, message)
+            || !photoRows(&photo, 0, file.height, file.pixels, file.width * file.pixelSize,
+                          message)) {
+            target->tkFailed = true;
+            return false;
+        }
+        Tcl_ListObjAppendElement(nullptr, target->results, Tcl_NewObj());
+        return true;
+    }
+    if (file.verdict == zubjpeg::Verdict::Unreadable) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s",
+                                               Tcl_GetString(target->files[index]),
+                                               Tcl_ErrnoMsg(file.readError)));
+    } else {
+        setDecodeError(interp, file.verdict, file.message);
+    }
+    Tcl_ListObjAppendElement(nullptr, target->results, Tcl_GetObjResult(interp));
+    Tcl_ResetResult(interp);
+    return true;
+}
+
+// More threads than this gain a gallery little and hold more decoded files.
+constexpr unsigned MOST_DEFAULT_THREADS = 8;
+
+// The files named, decoded in threads and put into their photos here.
+struct FileReads {
+    Tk_PhotoHandle *photos;
+    Tcl_Obj **files;
+    const char **paths;
+    int *denominators;
+};
+
+bool parseReads(Tcl_Interp *interp, Tcl_Obj *const *items, Tcl_Size count, FileReads *reads)
+{
+    for (Tcl_Size i = 0; i < count; ++i) {
+        Tcl_Size parts;
+        Tcl_Obj **read;
+        if (Tcl_ListObjGetElements(nullptr, items[i], &parts, &read) != TCL_OK || parts < 2
+            || parts > 3) {
+            zubformat::setError(interp, JPEG, "OPTION", "bad read %d: must be {photo file ?fraction?}",
+                                static_cast<int>(i));
+            return false;
+        }
+        reads->photos[i] = Tk_FindPhoto(interp, Tcl_GetString(read[0]));
+        if (!reads->photos[i]) {
+            Tcl_SetObjResult(interp,
+                             Tcl_ObjPrintf("image \"%s\" doesn't exist or is not a photo image",
+                                           Tcl_GetString(read[0])));
+            return false;
+        }
+        reads->denominators[i] = 1;
+        if (parts == 3 && !scaleOf(interp, Tcl_GetString(read[2]), &reads->denominators[i])) {
+            return false;
+        }
+        // A file of no native path (in a virtual file system) is not found.
+        // The path stays with the file's value, which the list keeps.
+        const char *path = static_cast<const char *>(Tcl_FSGetNativePath(read[1]));
+        reads->files[i] = read[1];
+        reads->paths[i] = path ? path : "";
+    }
+    return true;
+}
+
+int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
+{
+    Tcl_Size count;
+    Tcl_Obj **items;
+    if (Tcl_ListObjGetElements(interp, list, &count, &items) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    // One block for the four arrays, pointers first.
+    const std::size_t size = static_cast<std::size_t>(count ? count : 1);
+    char *block = Tcl_Alloc(static_cast<unsigned>(size * (3 * sizeof(void *) + sizeof(int))));
+    FileReads reads{reinterpret_cast<Tk_PhotoHandle *>(block),
+                    reinterpret_cast<Tcl_Obj **>(block + size * sizeof(void *)),
+                    reinterpret_cast<const char **>(block + 2 * size * sizeof(void *)),
+                    reinterpret_cast<int *>(block + 3 * size * sizeof(void *))};
+    int result = TCL_ERROR;
+    if (parseReads(interp, items, count, &reads)) {
+        FilesTarget target{interp, reads.photos, reads.files, Tcl_NewObj(), false};
+        Tcl_IncrRefCount(target.results);
+        const zubjpeg::FileBatch batch{reads.paths, reads.denominators, static_cast<int>(count),
+                                       threads, fitsPhoto, &target, deliverToPhoto};
+        if (zubjpeg::decodeFiles(batch)) {
+            Tcl_SetObjResult(interp, target.results);
+            result = TCL_OK;
+        } else if (!target.tkFailed) {
+            zubformat::setError(interp, JPEG, "LIMIT", "memory ran out");
+        }  // else Tk's own message stays
+        Tcl_DecrRefCount(target.results);
+    }
+    Tcl_Free(block);
+    return result;
+}
+
+// ::zubphoto::jpeg::readfiles ?-threads count? reads
+int readFilesCommand(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    unsigned available = std::thread::hardware_concurrency();
+    int threads = static_cast<int>(available < 1 ? 1
+                                   : available > MOST_DEFAULT_THREADS ? MOST_DEFAULT_THREADS
+                                                                      : available);
+    if (objc == 4 && std::strcmp(Tcl_GetString(objv[1]), "-threads") == 0) {
+        if (Tcl_GetIntFromObj(nullptr, objv[2], &threads) != TCL_OK || threads < 1) {
+            zubformat::setError(interp, JPEG, "OPTION",
+                                "bad thread count \"%s\": must be a whole number of at least 1",
+                                Tcl_GetString(objv[2]));
+            return TCL_ERROR;
+        }
+    } else if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?-threads count? reads");
+        return TCL_ERROR;
+    }
+    return readFiles(interp, objv[objc - 1], threads);
+}
+
 // The header is usually in the first bytes; metadata before it can make
 // it longer, so its match reads on until it is whole or the file ends.
 Tk_PhotoImageFormat jpegFormat =
@@ -310,5 +468,10 @@ Tk_PhotoImageFormat jpegFormat =
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    return zubformat::initPackage(interp, &jpegFormat, &registered);
+    const int result = zubformat::initPackage(interp, &jpegFormat, &registered);
+    if (result == TCL_OK) {
+        Tcl_CreateObjCommand(interp, "::zubphoto::jpeg::readfiles", readFilesCommand, nullptr,
+                             nullptr);
+    }
+    return result;
 }

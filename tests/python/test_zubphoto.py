@@ -460,6 +460,46 @@ class ZubphotoTest(unittest.TestCase):
             self.assertEqual((photo.width(), photo.height()), (2, 1))
             self.assertEqual(photo.get(0, 0), (10, 20, 30))
             self.assertEqual([photo.transparency_get(x, 0) for x in (0, 1)], [False, True])
+    def test_open_all_makes_what_open_makes_of_each(self):
+        with tempfile.TemporaryDirectory() as folder:
+            large = self.jpeg_of(card_photo(self.root, 384, 256), folder)
+            if large is None:
+                self.skipTest("needs Img and the zubphoto::jpeg package")
+            small = os.path.join(folder, "small.jpg")
+            card_photo(self.root, 40, 70).write(small, format="jpeg -quality 80")
+            png = os.path.join(folder, "card.png")
+            card_photo(self.root, 96, 64).write(png, format="png")
+            # For a fit, zubjpeg refuses a file cut short, which Img then reads.
+            cut = os.path.join(folder, "cut.jpg")
+            with open(large, "rb") as stream, open(cut, "wb") as damaged:
+                damaged.write(stream.read()[:-100])
+            for fit, files in ((None, [large, png, small, large]),
+                               ((48, 48), [large, cut, png, small])):
+                with self.subTest(fit=fit):
+                    self.assertEqual(
+                        [state(photo) for photo in zubphoto.open_all(files, fit=fit,
+                                                                     master=self.root)],
+                        [state(zubphoto.open(file, fit=fit, master=self.root)) for file in files])
+            junk = os.path.join(folder, "junk.jpg")
+            with open(junk, "wb") as stream:
+                stream.write(b"\xff\xd8\xff" + b"junk" * 40)
+            with self.assertRaises(tkinter.TclError) as single:
+                zubphoto.open(junk, fit=(48, 48))
+            before = self.root.tk.call("image", "names")
+            with self.assertRaises(tkinter.TclError) as together:
+                zubphoto.open_all([large, junk, png], fit=(48, 48))
+            self.assertEqual(str(together.exception), str(single.exception))
+            for call, error in [
+                (lambda: zubphoto.open_all(large), TypeError),
+                (lambda: zubphoto.open_all([large, 3]), TypeError),
+                (lambda: zubphoto.open_all([large], fit=(48, 0)), ValueError),
+                (lambda: zubphoto.open_all([large, os.path.join(folder, "none.jpg")]),
+                 FileNotFoundError),
+            ]:
+                with self.subTest(error=error):
+                    self.assertRaises(error, call)
+            self.assertEqual(self.root.tk.call("image", "names"), before)
+            self.assertEqual(zubphoto.open_all([]), [])
 
 
 if __name__ == "__main__":
