@@ -24,6 +24,31 @@ void setError(Tcl_Interp *interp, const Identity &format, const char *errorCode,
     Tcl_SetErrorCode(interp, "ZUBPHOTO", format.codeWord, errorCode, nullptr);
 }
 
+bool wholeOption(Tcl_Interp *interp, const Identity &format, const char *what, const char *value,
+                 int least, int most, int *result)
+{
+    int number;
+    if (Tcl_GetInt(nullptr, value, &number) != TCL_OK || number < least || number > most) {
+        setError(interp, format, "OPTION", "bad %s \"%s\": must be a whole number from %d to %d",
+                 what, value, least, most);
+        return false;
+    }
+    *result = number;
+    return true;
+}
+
+bool booleanOption(Tcl_Interp *interp, const Identity &format, const char *what,
+                   const char *value, bool *result)
+{
+    int flag;
+    if (Tcl_GetBoolean(nullptr, value, &flag) != TCL_OK) {
+        setError(interp, format, "OPTION", "bad %s \"%s\": must be a boolean", what, value);
+        return false;
+    }
+    *result = flag != 0;
+    return true;
+}
+
 bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj **holder,
                const unsigned char **bytes, Tcl_Size *size)
 {

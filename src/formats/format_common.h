@@ -70,6 +70,16 @@ int choiceOf(const char *value, const char *const (&choices)[Count])
     return -1;
 }
 
+// The value of an option that takes a whole number from least to most;
+// false with the format's error "bad WHAT ...".
+bool wholeOption(Tcl_Interp *interp, const Identity &format, const char *what, const char *value,
+                 int least, int most, int *result);
+
+// The value of an option that takes a boolean; false with the format's
+// error.
+bool booleanOption(Tcl_Interp *interp, const Identity &format, const char *what,
+                   const char *value, bool *result);
+
 // Whether bytes start a file of the format.
 using StartsFormat = bool (*)(const unsigned char *bytes, Tcl_Size size);
 

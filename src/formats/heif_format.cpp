@@ -72,44 +72,27 @@ template <Family F>
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
     const zubformat::Identity &identity = Traits<F>::identity;
-    return zubformat::eachOption(interp, identity, format, [&](const char *option, Tcl_Obj *valueObj) {
+    const auto handle = [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
-            int quality;
-            if (Tcl_GetInt(nullptr, value, &quality) != TCL_OK || quality < 0 || quality > 100) {
-                zubformat::setError(interp, identity, "OPTION",
-                                    "bad quality \"%s\": must be a whole number from 0 to 100",
-                                    value);
-                return false;
-            }
-            options->quality = quality;
-        } else if (std::strcmp(option, "-lossless") == 0) {
-            int lossless;
-            if (Tcl_GetBoolean(nullptr, value, &lossless) != TCL_OK) {
-                zubformat::setError(interp, identity, "OPTION",
-                                    "bad lossless \"%s\": must be a boolean", value);
-                return false;
-            }
-            options->lossless = lossless != 0;
-        } else if (std::strcmp(option, "-orientation") == 0) {
-            int orientation;
-            if (Tcl_GetInt(nullptr, value, &orientation) != TCL_OK || orientation < 1
-                || orientation > 8) {
-                zubformat::setError(interp, identity, "OPTION",
-                                    "bad orientation \"%s\": must be a whole number from 1 to 8",
-                                    value);
-                return false;
-            }
-            options->orientation = orientation;
-        } else {
-            zubformat::setError(
-                interp, identity, "OPTION",
-                "bad option \"%s\" for writing: must be -quality, -lossless or -orientation",
-                option);
-            return false;
+            return zubformat::wholeOption(interp, identity, "quality", value, 0, 100,
+                                          &options->quality);
         }
-        return true;
-    });
+        if (std::strcmp(option, "-lossless") == 0) {
+            return zubformat::booleanOption(interp, identity, "lossless", value,
+                                            &options->lossless);
+        }
+        if (std::strcmp(option, "-orientation") == 0) {
+            return zubformat::wholeOption(interp, identity, "orientation", value, 1, 8,
+                                          &options->orientation);
+        }
+        zubformat::setError(
+            interp, identity, "OPTION",
+            "bad option \"%s\" for writing: must be -quality, -lossless or -orientation",
+            option);
+        return false;
+    };
+    return zubformat::eachOption(interp, identity, format, handle);
 }
 
 // Whether bytes are a file of the family, and its size. The boxes that

@@ -54,8 +54,9 @@ bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segmentsVariable = valueObj;
         } else {
-            zubformat::setError(interp, JPEG, "OPTION", "bad option \"%s\" for reading: must be -scale or -segments",
-                     option);
+            zubformat::setError(interp, JPEG, "OPTION",
+                                "bad option \"%s\" for reading: must be -scale or -segments",
+                                option);
             return false;
         }
         return true;
@@ -91,23 +92,18 @@ struct WriteOptions {
 
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
-    const bool valid = zubformat::eachOption(interp, JPEG, format, [&](const char *option, Tcl_Obj *valueObj) {
+    const auto handle = [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
-            int quality;
-            if (Tcl_GetInt(nullptr, value, &quality) != TCL_OK || quality < 1 || quality > 100) {
-                zubformat::setError(interp, JPEG, "OPTION", "bad quality \"%s\": must be a whole number from 1 to 100",
-                         value);
-                return false;
-            }
-            options->quality = quality;
+            return zubformat::wholeOption(interp, JPEG, "quality", value, 1, 100,
+                                          &options->quality);
         } else if (std::strcmp(option, "-sampling") == 0) {
             static const char *const SAMPLINGS[] = {"4:4:4", "4:2:2", "4:2:0"};
             static const int FACTORS[][2] = {{1, 1}, {2, 1}, {2, 2}};
             const int choice = choiceOf(value, SAMPLINGS);
             if (choice < 0) {
-                zubformat::setError(interp, JPEG, "OPTION", "bad sampling \"%s\": must be 4:4:4, 4:2:2 or 4:2:0",
-                         value);
+                zubformat::setError(interp, JPEG, "OPTION",
+                                    "bad sampling \"%s\": must be 4:4:4, 4:2:2 or 4:2:0", value);
                 return false;
             }
             options->sampleX = FACTORS[choice][0];
@@ -115,13 +111,14 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
         } else if (std::strcmp(option, "-segments") == 0) {
             options->segments = valueObj;
         } else {
-            zubformat::setError(interp, JPEG, "OPTION",
-                     "bad option \"%s\" for writing: must be -quality, -sampling or -segments",
-                     option);
+            zubformat::setError(
+                interp, JPEG, "OPTION",
+                "bad option \"%s\" for writing: must be -quality, -sampling or -segments", option);
             return false;
         }
         return true;
-    });
+    };
+    const bool valid = zubformat::eachOption(interp, JPEG, format, handle);
     if (valid && options->sampleX == 0) {
         const bool full = options->quality >= FULL_CHROMA_QUALITY;
         options->sampleX = full ? 1 : 2;
@@ -381,7 +378,8 @@ bool parseReads(Tcl_Interp *interp, Tcl_Obj *const *items, Tcl_Size count, FileR
         Tcl_Obj **read;
         if (Tcl_ListObjGetElements(nullptr, items[i], &parts, &read) != TCL_OK || parts < 2
             || parts > 3) {
-            zubformat::setError(interp, JPEG, "OPTION", "bad read %d: must be {photo file ?fraction?}",
+            zubformat::setError(interp, JPEG, "OPTION",
+                                "bad read %d: must be {photo file ?fraction?}",
                                 static_cast<int>(i));
             return false;
         }

@@ -39,29 +39,16 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
     return zubformat::eachOption(interp, WEBP, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
-            int quality;
-            if (Tcl_GetInt(nullptr, value, &quality) != TCL_OK || quality < 0 || quality > 100) {
-                zubformat::setError(interp, WEBP, "OPTION",
-                                    "bad quality \"%s\": must be a whole number from 0 to 100",
-                                    value);
-                return false;
-            }
-            options->quality = quality;
-        } else if (std::strcmp(option, "-lossless") == 0) {
-            int lossless;
-            if (Tcl_GetBoolean(nullptr, value, &lossless) != TCL_OK) {
-                zubformat::setError(interp, WEBP, "OPTION",
-                                    "bad lossless \"%s\": must be a boolean", value);
-                return false;
-            }
-            options->lossless = lossless != 0;
-        } else {
-            zubformat::setError(interp, WEBP, "OPTION",
-                                "bad option \"%s\" for writing: must be -lossless or -quality",
-                                option);
-            return false;
+            return zubformat::wholeOption(interp, WEBP, "quality", value, 0, 100,
+                                          &options->quality);
         }
-        return true;
+        if (std::strcmp(option, "-lossless") == 0) {
+            return zubformat::booleanOption(interp, WEBP, "lossless", value, &options->lossless);
+        }
+        zubformat::setError(interp, WEBP, "OPTION",
+                            "bad option \"%s\" for writing: must be -lossless or -quality",
+                            option);
+        return false;
     });
 }
 
