@@ -26,7 +26,7 @@ FILES_PER_KIND = 8
 KINDS = {
     "v5 32-bit alpha": [],
     "info 24-bit": ["BMP3:"],
-    "8-bit palette": ["-colors", "200", "BMP3:"],
+    "8-bit palette": ["-colors", "200", "-compress", "None", "BMP3:"],
     "RLE8": ["-colors", "200", "-compress", "RLE", "BMP3:"],
 }
 MAGICK = "/usr/bin/convert"

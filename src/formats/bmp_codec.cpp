@@ -302,6 +302,12 @@ std::uint8_t channelValue(const Channel &channel, std::uint32_t pixel)
 void unpackIndexes(const unsigned char *in, int width, int bits,
                    const std::uint8_t palette[256][4], unsigned char *out)
 {
+    if (bits == 8) {
+        for (int x = 0; x < width; ++x, out += 4) {
+            std::memcpy(out, palette[in[x]], 4);
+        }
+        return;
+    }
     const int perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     for (int x = 0; x < width; ++x, out += 4) {
@@ -461,11 +467,11 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
     const std::int64_t height = layout.height;
     std::int64_t x = 0;
     std::int64_t y = 0;
-    const auto put = [&](unsigned index) {
-        if (indexes && x < width && y < height) {
-            indexes[y * width + x] = static_cast<unsigned char>(index);
-        }
-        ++x;
+    // Where the next count pixels go, and how many of them fit in the row:
+    // those past its end are dropped.
+    const auto place = [&](unsigned count, std::int64_t *fitting) -> unsigned char * {
+        *fitting = x < width ? (count < width - x ? count : width - x) : 0;
+        return indexes && *fitting > 0 ? indexes + y * width + x : nullptr;
     };
     std::size_t at = layout.pixelOffset;
     while (y < height) {
@@ -475,10 +481,17 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
         const unsigned count = data[at];
         const unsigned value = data[at + 1];
         at += 2;
+        std::int64_t fitting;
         if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i) {
-                put(four ? (i % 2 ? value & 15 : value >> 4) : value);
+            unsigned char *out = place(count, &fitting);
+            if (out && !four) {
+                std::memset(out, static_cast<int>(value), static_cast<std::size_t>(fitting));
+            } else if (out) {
+                for (std::int64_t i = 0; i < fitting; ++i) {
+                    out[i] = static_cast<unsigned char>(i % 2 ? value & 15 : value >> 4);
+                }
             }
+            x += count;
         } else if (value == 0) {
             x = 0;
             ++y;
@@ -497,10 +510,16 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
             if (size - at < bytes) {
                 return fail(Verdict::Damaged, message, "the run-length data is cut short");
             }
-            for (unsigned i = 0; i < value && x < width; ++i) {
-                const unsigned byte = data[at + (four ? i / 2 : i)];
-                put(four ? (i % 2 ? byte & 15 : byte >> 4) : byte);
+            unsigned char *out = place(value, &fitting);
+            if (out && !four) {
+                std::memcpy(out, data + at, static_cast<std::size_t>(fitting));
+            } else if (out) {
+                for (std::int64_t i = 0; i < fitting; ++i) {
+                    const unsigned byte = data[at + i / 2];
+                    out[i] = static_cast<unsigned char>(i % 2 ? byte & 15 : byte >> 4);
+                }
             }
+            x += value;
             at += bytes + (bytes & 1);
         }
     }
@@ -531,9 +550,7 @@ Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &la
             const unsigned char *in =
                 indexes + static_cast<std::size_t>(layout.height - 1 - y) * layout.width;
             unsigned char *out = band + pitch * (y - first);
-            for (int x = 0; x < layout.width; ++x, out += 4) {
-                std::memcpy(out, palette[in[x]], 4);
-            }
+            unpackIndexes(in, layout.width, 8, palette, out);
         }
         if (!sink.rows(sink.context, first, count, band, static_cast<int>(pitch), message)) {
             verdict = Verdict::Stopped;
