@@ -56,9 +56,9 @@ proc pictures::screenshot {file} {
     }
     wm deiconify .
     viewer::openFile $sample
-    $viewer::control(scale) set 150
-    $viewer::control(rotate) set 90
-    $viewer::control(apply) invoke
+    $::viewer::control(scale) set 150
+    $::viewer::control(rotate) set 90
+    $::viewer::control(apply) invoke
     update
     if {![winfo viewable .]} {
         tkwait visibility .
