@@ -117,6 +117,15 @@ proc ::zubphoto::formats::withWholeHeif {channel head} {
     read $channel
 }
 
+# The first bytes of a whole file's bytes that its size is read from: all
+# of a HEIF file's.
+proc ::zubphoto::formats::headOf {bytes} {
+    if {[sniffBytes [string range $bytes 0 63]] in {heic avif}} {
+        return $bytes
+    }
+    string range $bytes 0 262143
+}
+
 # The family of a HEIF file by its file type box: AVIF where a brand says
 # so, HEIC (HEVC) for the other brands of still images; "" for none.
 proc ::zubphoto::formats::heifFamily {head} {

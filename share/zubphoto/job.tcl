@@ -223,7 +223,7 @@ proc ::zubphoto::job::readImage {settings input {box {}}} {
 proc ::zubphoto::job::readStandardInput {settings} {
     fconfigure stdin -translation binary
     set bytes [read stdin]
-    set warnings [checkBytes $settings - [string range $bytes 0 262143] [string range $bytes end-63 end]]
+    set warnings [checkBytes $settings - [zubphoto::formats::headOf $bytes] [string range $bytes end-63 end]]
     set format [zubphoto::formats::sniffBytes [string range $bytes 0 15]]
     if {$format eq ""} {
         return -code error "cannot read standard input: [unknownFormatReason]"
