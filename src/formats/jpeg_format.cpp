@@ -412,7 +412,8 @@ int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
     }
     // One block for the four arrays, pointers first.
     const std::size_t size = static_cast<std::size_t>(count ? count : 1);
-    char *block = Tcl_Alloc(static_cast<unsigned>(size * (3 * sizeof(void *) + sizeof(int))));
+    char *block = static_cast<char *>(
+        Tcl_Alloc(static_cast<unsigned>(size * (3 * sizeof(void *) + sizeof(int)))));
     FileReads reads{reinterpret_cast<Tk_PhotoHandle *>(block),
                     reinterpret_cast<Tcl_Obj **>(block + size * sizeof(void *)),
                     reinterpret_cast<const char **>(block + 2 * size * sizeof(void *)),
