@@ -76,7 +76,7 @@ Verdict decodeStill(const unsigned char *data, std::size_t size, const Features 
         std::free(pixels);
         return fromStatus(status, message);
     }
-    *image = Image{pixels, features.width, features.height, pixelSize, 1};
+    *image = Image{pixels, features.width, features.height, pixelSize, 1, nullptr};
     return Verdict::Done;
 }
 
@@ -96,27 +96,21 @@ Verdict decodeFirstFrame(const unsigned char *data, std::size_t size, Image *ima
         std::snprintf(message, MESSAGE_BYTES, "the animation's chunks are cut short or not sound");
         return Verdict::Damaged;
     }
-    Verdict verdict = Verdict::Damaged;
     WebPAnimInfo info;
     std::uint8_t *canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetInfo(decoder, &info)
         || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
         std::snprintf(message, MESSAGE_BYTES, "the animation's first frame is not sound");
-    } else {
-        const int width = static_cast<int>(info.canvas_width);
-        const int height = static_cast<int>(info.canvas_height);
-        unsigned char *pixels = allocatePixels(width, height, 4, message);
-        if (!pixels) {
-            verdict = Verdict::Stopped;
-        } else {
-            std::memcpy(pixels, canvas, static_cast<std::size_t>(width) * height * 4);
-            *image = Image{pixels, width, height, 4, static_cast<int>(info.frame_count)};
-            verdict = Verdict::Done;
-        }
+        WebPAnimDecoderDelete(decoder);
+        return Verdict::Damaged;
     }
-    WebPAnimDecoderDelete(decoder);
-    return verdict;
+    // The canvas is handed over as it is, not copied: it is as large as
+    // the whole image.
+    *image = Image{canvas, static_cast<int>(info.canvas_width),
+                   static_cast<int>(info.canvas_height), 4, static_cast<int>(info.frame_count),
+                   decoder};
+    return Verdict::Done;
 }
 
 // The writer's error, in words.
@@ -179,7 +173,7 @@ Verdict decode(const unsigned char *data, std::size_t size, const SizeCheck &che
                Image *image, char message[MESSAGE_BYTES])
 {
     message[0] = '\0';
-    *image = Image{nullptr, 0, 0, 0, 0};
+    *image = Image{nullptr, 0, 0, 0, 0, nullptr};
     if (!startsWebP(data, size)) {
         std::snprintf(message, MESSAGE_BYTES, "not a WebP");
         return Verdict::NotWebP;
@@ -200,8 +194,13 @@ Verdict decode(const unsigned char *data, std::size_t size, const SizeCheck &che
 
 void release(Image *image)
 {
-    std::free(image->pixels);
+    if (image->owner) {
+        WebPAnimDecoderDelete(static_cast<WebPAnimDecoder *>(image->owner));
+    } else {
+        std::free(image->pixels);
+    }
     image->pixels = nullptr;
+    image->owner = nullptr;
 }
 
 bool encode(const Picture &source, const Encoding &encoding, unsigned char **output,

@@ -34,13 +34,15 @@ Verdict readFeatures(const unsigned char *data, std::size_t size, Features *feat
 // A decoded image: rows of width pixels packed one after the other, each
 // pixel red, green, blue and, where pixelSize is 4, alpha (not
 // premultiplied). frames is the number of frames of an animation (1 for a
-// still image), of which pixels holds the first.
+// still image), of which pixels holds the first; its pixels are the canvas
+// of the animation's decoder, which owner keeps.
 struct Image {
     unsigned char *pixels;
     int width;
     int height;
     int pixelSize;
     int frames;
+    void *owner;
 };
 
 // Asked with the declared features before any pixel memory is taken; false
