@@ -777,11 +777,12 @@ proc ::viewer::openFile {file} {
     beginBusy "Loading \"$file\"\u2026"
     set failed [catch {
         set format [::zubphoto::formats::prepareRead $file]
-        image create photo -file $file {*}[expr {$format eq "" ? "" : [list -format $format]}]
+        image create photo -file $file {*}[expr {$format eq "" ? ""
+            : [list -format [::zubphoto::formats::photoFormat $format]]}]
     } photo]
     endBusy
     if {$failed} {
-        setStatus "Cannot open \"$file\": $photo" 1
+        setStatus "Cannot open \"$file\": [::zubphoto::formats::inUserTerms $photo]" 1
         return 0
     }
     set note [upright $photo $format $file]
@@ -811,11 +812,11 @@ proc ::viewer::openFile {file} {
     return 1
 }
 
-# Turns a camera photo read from a JPEG file upright, as its Exif
+# Turns a camera photo read from a JPEG or WebP file upright, as its Exif
 # Orientation says; returns "" or, when the orientation cannot be read, a
 # note saying that the photo is shown as stored.
 proc ::viewer::upright {photo format file} {
-    if {$format ne "jpeg"} {
+    if {$format ni {jpeg webp}} {
         return ""
     }
     if {[catch {::zubphoto::orientation::ofFile $file} orientation]} {
@@ -929,7 +930,9 @@ proc ::viewer::saveFile {file} {
             \"[file extension $file]\"; use one of [join $known {, }]" 1
         return 0
     }
-    if {[catch {::zubphoto::formats::writeFile $result $file $name $jpegQuality} message]} {
+    # Other formats take no quality; WebP is written at its own default.
+    set given [expr {$name eq "jpeg" ? $jpegQuality : ""}]
+    if {[catch {::zubphoto::formats::writeFile $result $file $name $given} message]} {
         setStatus "Cannot save \"$file\": $message" 1
         return 0
     }

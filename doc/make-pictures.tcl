@@ -55,10 +55,10 @@ proc pictures::screenshot {file} {
         uplevel #0 [list source [file join $root demo viewer.tcl]]
     }
     wm deiconify .
-    viewer::openFile $sample
-    $viewer::control(scale) set 150
-    $viewer::control(rotate) set 90
-    $viewer::control(apply) invoke
+    ::viewer::openFile $sample
+    $::viewer::control(scale) set 150
+    $::viewer::control(rotate) set 90
+    $::viewer::control(apply) invoke
     update
     if {![winfo viewable .]} {
         tkwait visibility .

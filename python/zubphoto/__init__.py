@@ -55,9 +55,9 @@ import re
 import sys
 import tkinter
 from pathlib import Path
-from typing import Any, Protocol, TypeVar
+from typing import Any, Iterable, Protocol, TypeVar
 
-__all__ = ["copy", "fit", "load", "open", "transform"]
+__all__ = ["copy", "fit", "load", "open", "open_all", "transform"]
 
 _PACKAGE_FOLDER = Path(__file__).resolve().parent
 _CHECKOUT = _PACKAGE_FOLDER.parent.parent
@@ -74,8 +74,15 @@ _INSTALLED_HELPERS = _PACKAGE_FOLDER / "installed-helpers.txt"
 _REDUCE_HELPER = "reduce.tcl"
 _METADATA_HELPER = "metadata.tcl"
 
-# The first bytes of every JPEG file.
+# The first bytes of every JPEG file, and of every BMP file.
 _JPEG_MARK = b"\xff\xd8\xff"
+_BMP_MARK = b"BM"
+
+# A WebP file: a RIFF container (four bytes of size after its name) of
+# kind WEBP.
+_WEBP_MARK = re.compile(rb"RIFF....WEBP", re.DOTALL)
+# HEIC and AVIF files start with their file type box: its size, "ftyp".
+_HEIF_BOX = b"ftyp"
 
 
 def _version() -> str:
@@ -350,8 +357,10 @@ def fit(src: PhotoLike, width: int, height: int,
 
     The result keeps src's shape and is as large as the box allows: exact
     halvings (each pixel the mean of a 2 x 2 block) while a half still
-    covers the box, then one whole-percentage step, so that every pixel
-    stands for all of the photo it covers, as a filtered thumbnail does.
+    covers the box, then one whole-percentage step (after a halving, an
+    enlargement to twice it and one more halving, which averages), so
+    that every pixel stands for all of the photo it covers, as a filtered
+    thumbnail does.
     A photo that fits the box already is copied as it is.  dst None makes
     a new tkinter.PhotoImage in src's interpreter; dst may be src itself.
     Returns dst.  Wrong arguments raise TypeError or ValueError before
@@ -365,41 +374,74 @@ def fit(src: PhotoLike, width: int, height: int,
     return _run_into(src_interp, dst, "::zubphoto::reduce::fit", src_name, *box)
 
 
-def _jpeg_package_folder(interp: Any) -> Path | None:
-    """The folder that holds the zubphoto::jpeg package's own folder beside
-    the ZUBPhoto library: the library's (a build folder) or the one above
-    it (an install, each package in a folder of its own)."""
+def _format_package_folder(interp: Any, base: str) -> Path | None:
+    """The folder that holds the folder of the photo-format package whose
+    library is named base (ZUBPhotoJPEG) beside the ZUBPhoto library: the
+    library's (a build folder) or the one above it (an install, each
+    package in a folder of its own)."""
     library = _library_file(interp)
     if library is None:
         return None
     for folder in Path(library).parent, Path(library).parent.parent:
-        if any(folder.glob("ZUBPhotoJPEG*/pkgIndex.tcl")):
+        if any(folder.glob(f"{base}*/pkgIndex.tcl")):
             return folder
     return None
 
 
-def _has_jpeg_format(interp: Any) -> bool:
-    """Whether the zubjpeg photo format can be had in the interpreter: its
-    package where Tcl finds it, else beside the ZUBPhoto library."""
+def _has_format_package(interp: Any, package: str, base: str) -> bool:
+    """Whether a photo-format package of ZUBPhoto's own can be had in the
+    interpreter: where Tcl finds it, else beside the ZUBPhoto library."""
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
-        folder = _jpeg_package_folder(interp)
+        folder = _format_package_folder(interp, base)
         if folder is None:
             return False
     interp.call("lappend", "::auto_path", str(folder))
     try:
-        interp.call("package", "require", "zubphoto::jpeg")
+        interp.call("package", "require", package)
         return True
     except tkinter.TclError:
         return False
 
 
-def _read_whole(interp: Any, photo: str, file: str, jpeg: bool) -> None:
+def _has_jpeg_format(interp: Any) -> bool:
+    """Whether the zubjpeg photo format can be had in the interpreter."""
+    return _has_format_package(interp, "zubphoto::jpeg", "ZUBPhotoJPEG")
+
+
+def _has_bmp_format(interp: Any) -> bool:
+    """Whether the zubbmp photo format can be had in the interpreter."""
+    return _has_format_package(interp, "zubphoto::bmp", "ZUBPhotoBMP")
+
+
+def _read_webp(interp: Any, photo: str, file: str) -> None:
+    """Reads a WebP file through zubwebp, which no other Tk format reads."""
+    if not _has_format_package(interp, "zubphoto::webp", "ZUBPhotoWebP"):
+        raise tkinter.TclError(
+            "reading WebP images needs the zubphoto::webp package, which is built only "
+            "where libwebp is (Debian: apt-get install libwebp-dev, then build ZUBPhoto again)")
+    interp.call(photo, "read", file, "-format", "zubwebp")
+
+
+def _require_heif_formats(interp: Any) -> None:
+    """Loads the HEIC and AVIF photo formats, or says what adds them."""
+    if not _has_format_package(interp, "zubphoto::heif", "ZUBPhotoHEIF"):
+        raise tkinter.TclError(
+            "reading HEIC and AVIF images needs ZUBPhoto's zubphoto::heif package, which is "
+            "not installed (it is built where libheif is found; Debian: apt-get install "
+            "libheif-dev, then build ZUBPhoto again)")
+
+
+def _read_whole(interp: Any, photo: str, file: str, jpeg: bool, bmp: bool = False) -> None:
     """Reads the whole file into the photo: a JPEG through zubjpeg where
-    it is at hand, else Img's jpeg; anything else by Tk's formats."""
-    if not jpeg:
+    it is at hand, else Img's jpeg; a BMP through zubbmp where it is at
+    hand (as the programs' table of formats reads it); anything else by
+    Tk's formats."""
+    if bmp and _has_bmp_format(interp):
+        interp.call(photo, "read", file, "-format", "zubbmp")
+    elif not jpeg:
         interp.call(photo, "read", file)
     elif _has_jpeg_format(interp):
         interp.call(photo, "read", file, "-format", "zubjpeg")
@@ -412,42 +454,47 @@ def _read_with_img(interp: Any, photo: str, file: str) -> None:
     interp.call(photo, "read", file, "-format", "jpeg")
 
 
-def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
-         master: object = None) -> tkinter.PhotoImage:
-    """Opens an image file as a new tkinter.PhotoImage.
-
-    The formats are Tk's and those of the packages loaded into master's
-    interpreter; a JPEG file is read by the zubjpeg format of the package
-    zubphoto::jpeg where it is at hand, else by Img's jpeg.  With
-    fit=(width, height) the photo is brought inside that box by fit()'s
-    averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
-    or 1/8) as far as that reduction still has twice the fitted size to
-    work from: much faster than decoding it whole, at the same quality.
-    The pixels are as stored (no EXIF orientation is applied).  master is
-    a widget or a Tcl interpreter; None means tkinter's default root.  A
-    file that cannot be opened raises OSError as the built-in open()
-    does, one that no format reads tkinter.TclError; wrong arguments
-    raise TypeError or ValueError before anything is read.
-    """
+def _path_argument(function: str, path: Any) -> str:
     if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"open() argument 'path' must be str or os.PathLike, "
+        raise TypeError(f"{function}() argument 'path' must be str or os.PathLike, "
                         f"not {type(path).__name__}")
     file = os.fspath(path)
     if not isinstance(file, str):
-        raise TypeError(f"open() argument 'path' must be a str path, not {type(file).__name__}")
-    if master is None:
-        master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
-    interp: Any = getattr(master, "tk", master)
-    box: list[int] | None = None
-    if fit is not None:
-        if not isinstance(fit, (tuple, list)) or len(fit) != 2:
-            raise TypeError("open() argument 'fit' must be a (width, height) pair, "
-                            f"not {type(fit).__name__} {fit!r}")
-        box = [_positive("open", "fit", value, interp) for value in fit]
+        raise TypeError(f"{function}() argument 'path' must be a str path, "
+                        f"not {type(file).__name__}")
+    return file
+
+
+def _box_argument(function: str, fit: Any, interp: Any) -> list[int] | None:
+    if fit is None:
+        return None
+    if not isinstance(fit, (tuple, list)) or len(fit) != 2:
+        raise TypeError(f"{function}() argument 'fit' must be a (width, height) pair, "
+                        f"not {type(fit).__name__} {fit!r}")
+    return [_positive(function, "fit", value, interp) for value in fit]
+
+
+def _file_kind(file: str) -> str:
+    """What the file's first bytes show it is: "jpeg", "bmp", "webp",
+    "heif" (HEIC or AVIF) or "" for any other; OSError as the built-in
+    open() raises it when it cannot be read."""
     with builtins.open(file, "rb") as stream:
-        jpeg = stream.read(len(_JPEG_MARK)) == _JPEG_MARK
-    if box is not None:
-        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+        head = stream.read(12)
+    if head.startswith(_JPEG_MARK):
+        return "jpeg"
+    if head.startswith(_BMP_MARK):
+        return "bmp"
+    if _WEBP_MARK.fullmatch(head) is not None:
+        return "webp"
+    if head[4:8] == _HEIF_BOX:
+        return "heif"
+    return ""
+
+
+def _open_one(interp: Any, file: str, kind: str, box: list[int] | None) -> tkinter.PhotoImage:
+    """The file in a new photo, fitted into box when there is one; no photo
+    stays made when that fails."""
+    jpeg = kind == "jpeg"
     photo = tkinter.PhotoImage(master=interp)
     try:
         if box is not None and jpeg and _has_jpeg_format(interp):
@@ -459,11 +506,116 @@ def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
                 interp.call("image", "delete", str(photo))
                 photo = tkinter.PhotoImage(master=interp)
                 _read_with_img(interp, str(photo), file)
+        elif kind == "webp":
+            _read_webp(interp, str(photo), file)
         else:
-            _read_whole(interp, str(photo), file, jpeg)
+            _read_whole(interp, str(photo), file, jpeg, kind == "bmp")
         if box is not None:
             interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
     except BaseException:
         interp.call("image", "delete", str(photo))
         raise
     return photo
+
+
+def open(path: str | os.PathLike[str], *, fit: tuple[int, int] | None = None,
+         master: object = None) -> tkinter.PhotoImage:
+    """Opens an image file as a new tkinter.PhotoImage.
+
+    The formats are Tk's and those of the packages loaded into master's
+    interpreter; a JPEG file is read by the zubjpeg format of the package
+    zubphoto::jpeg where it is at hand, else by Img's jpeg, a BMP file (of
+    any header version, its alpha kept) by the zubbmp format of the package
+    zubphoto::bmp where it is at hand, a WebP file (its first frame, of an
+    animation) by zubwebp of zubphoto::webp, and HEIC and AVIF files by
+    those of zubphoto::heif (upright by their own turns and mirrors, the
+    primary image of a file of several).  With
+    fit=(width, height) the photo is brought inside that box by fit()'s
+    averaged reduction, and a JPEG is decoded reduced in the DCT (1/2, 1/4
+    or 1/8) as far as that reduction still has twice the fitted size to
+    work from: much faster than decoding it whole, at the same quality.
+    The pixels are as stored (no EXIF orientation is applied).  master is
+    a widget or a Tcl interpreter; None means tkinter's default root.  A
+    file that cannot be opened raises OSError as the built-in open()
+    does, one that no format reads tkinter.TclError; wrong arguments
+    raise TypeError or ValueError before anything is read.
+    """
+    file = _path_argument("open", path)
+    if master is None:
+        master = tkinter._get_default_root("open a photo")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box = _box_argument("open", fit, interp)
+    kind = _file_kind(file)
+    if kind == "heif":
+        _require_heif_formats(interp)
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    return _open_one(interp, file, kind, box)
+
+
+def _read_jpegs_at_once(interp: Any, files: list[str], photos: list[tkinter.PhotoImage],
+                        box: list[int] | None) -> list[bool]:
+    """Reads the JPEG files into their photos in zubjpeg's threads, reduced
+    for box as open() reads each; whether each was read."""
+    names = [str(photo) for photo in photos]
+    if box is not None:
+        outcomes = interp.call("::zubphoto::reduce::readJpegs", files, *box, names)
+    else:
+        outcomes = interp.call("::zubphoto::jpeg::readfiles", list(zip(names, files)))
+    return [str(outcome) == "" for outcome in interp.splitlist(outcomes)]
+
+
+def open_all(paths: Iterable[str | os.PathLike[str]], *,
+             fit: tuple[int, int] | None = None,
+             master: object = None) -> list[tkinter.PhotoImage]:
+    """Opens image files as new tkinter.PhotoImages, one for each path, in
+    order, each as open() makes it.
+
+    The JPEG files are decoded several at once, in threads of the zubjpeg
+    format where its package is at hand (libjpeg alone runs in them; the
+    photos are filled in master's thread): a gallery of thumbnails opens
+    in a fraction of the time of opening its files one by one.  A file
+    that zubjpeg does not read is read as open() would read it.  Every
+    path is checked and every file opened before anything is decoded; when
+    one cannot be read, the error that open() raises for it is raised for
+    the first such file, and none of the photos stays made.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("open_all() argument 'paths' must be an iterable of paths, "
+                        f"not {type(paths).__name__}")
+    files = [_path_argument("open_all", path) for path in paths]
+    if master is None:
+        master = tkinter._get_default_root("open photos")  # type: ignore[attr-defined]
+    interp: Any = getattr(master, "tk", master)
+    box = _box_argument("open_all", fit, interp)
+    kinds = [_file_kind(file) for file in files]
+    jpegs = [kind == "jpeg" for kind in kinds]
+    if "heif" in kinds:
+        _require_heif_formats(interp)
+    if box is not None:
+        _source_helpers(interp, _METADATA_HELPER, _REDUCE_HELPER)
+    photos: list[tkinter.PhotoImage | None] = [None] * len(files)
+    made: list[tkinter.PhotoImage] = []
+    try:
+        if any(jpegs) and _has_jpeg_format(interp):
+            places = [place for place, jpeg in enumerate(jpegs) if jpeg]
+            batch = [tkinter.PhotoImage(master=interp) for _ in places]
+            made += batch
+            outcomes = _read_jpegs_at_once(interp, [files[place] for place in places], batch, box)
+            for place, photo, outcome in zip(places, batch, outcomes):
+                if outcome:
+                    photos[place] = photo
+                    if box is not None:
+                        interp.call("::zubphoto::reduce::fit", str(photo), str(photo), *box)
+        for place, file in enumerate(files):
+            if photos[place] is None:
+                one = _open_one(interp, file, kinds[place], box)
+                made.append(one)
+                photos[place] = one
+    except BaseException:
+        for photo in made:
+            interp.call("image", "delete", str(photo))
+        raise
+    # The photos of files that the threads did not read go with their
+    # last reference.
+    return [photo for photo in photos if photo is not None]

@@ -1,9 +1,9 @@
 # formats.tcl --
 #
 #	The image file formats the programs read and write: those of Tk itself
-#	(PNG, GIF, PPM/PGM) and, when the Img package is installed, its
-#	formats, each loaded only when a file needs it. Sourced by
-#	programs.tcl.
+#	(PNG, GIF, PPM/PGM), when the Img package is installed its formats, and
+#	the package's own BMP, WebP, HEIC and AVIF formats where they were
+#	built, each loaded only when a file needs it. Sourced by programs.tcl.
 
 namespace eval ::zubphoto::formats {
     # Photo format name, the package that adds it (none: Tk's own), the
@@ -23,6 +23,7 @@ namespace eval ::zubphoto::formats {
         sun  img::sun  {.ras .sun}             {Sun raster}
         xbm  img::xbm  {.xbm}                  XBM
         xpm  img::xpm  {.xpm}                  XPM
+        webp zubphoto::webp {.webp}            WebP
     }
     variable install "Debian: apt-get install libtk-img"
 
@@ -51,6 +52,126 @@ namespace eval ::zubphoto::formats {
     variable pngPaletteFilters {-f0}
 }
 
+# Readers of the package's own that read a format's files in place of
+# Img's where their package is at hand (ZUBPhoto builds and installs them):
+# the photo format's name, the format it reads and its package. Img's
+# format still writes such files.
+namespace eval ::zubphoto::formats {
+    variable ownReaders {
+        zubbmp bmp zubphoto::bmp
+    }
+}
+
+# The photo format of the package's own that reads the format, loaded, or
+# "" when it has none or its package is not at hand.
+proc ::zubphoto::formats::ownReader {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$format eq $name && ![catch {::package require $package}]} {
+            return $reader
+        }
+    }
+    return ""
+}
+
+# The format that a reader of the package's own reads, or name itself.
+proc ::zubphoto::formats::readerFormat {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$reader eq $name} {
+            return $format
+        }
+    }
+    return $name
+}
+
+# Whether a reader of the package's own reads the format here. Loads
+# nothing.
+proc ::zubphoto::formats::hasOwnReader {name} {
+    variable ownReaders
+    foreach {reader format package} $ownReaders {
+        if {$format eq $name && [llength [::package versions $package]] > 0} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# HEIC and AVIF, by the zubphoto::heif package (ZUBPhoto's own, built
+# where libheif is found), whose photo formats have names of their own.
+# Their Exif orientation is not applied: libheif shows the image upright by
+# the file's own turns and mirrors.
+namespace eval ::zubphoto::formats {
+    lappend table \
+        heic zubphoto::heif {.heic .heif .hif} HEIC \
+        avif zubphoto::heif {.avif}            AVIF
+}
+
+# What a file of a HEIF family needs read whole for its size: the boxes
+# that declare it may lie anywhere, the pixels before them.
+proc ::zubphoto::formats::withWholeHeif {channel head} {
+    if {[sniffBytes $head] ni {heic avif}} {
+        return $head
+    }
+    seek $channel 0
+    read $channel
+}
+
+# The first bytes of a whole file's bytes that its size is read from: all
+# of a HEIF file's.
+proc ::zubphoto::formats::headOf {bytes} {
+    if {[sniffBytes [string range $bytes 0 63]] in {heic avif}} {
+        return $bytes
+    }
+    string range $bytes 0 262143
+}
+
+# The family of a HEIF file by its file type box: AVIF where a brand says
+# so, HEIC (HEVC) for the other brands of still images; "" for none.
+proc ::zubphoto::formats::heifFamily {head} {
+    if {[binary scan $head Iua4 boxSize type] != 2 || $type ne "ftyp"} {
+        return ""
+    }
+    set brands {}
+    for {set at 8} {$at + 4 <= min($boxSize, [string length $head])} {incr at 4} {
+        lappend brands [string range $head $at [expr {$at + 3}]]
+    }
+    if {"avif" in $brands || "avis" in $brands} {
+        return avif
+    }
+    foreach brand {heic heix heim heis hevc hevx mif1 msf1} {
+        if {$brand in $brands} {
+            return heic
+        }
+    }
+    return ""
+}
+
+# The size of a HEIC or AVIF file's primary image, as shown, where the
+# whole file is at hand.
+proc ::zubphoto::formats::heifSize {bytes} {
+    if {[catch {::package require zubphoto::heif}]
+            || [catch {::zubphoto::heif::describe $bytes} described]} {
+        return ""
+    }
+    list [dict get $described width] [dict get $described height]
+}
+
+# How many images a HEIC or AVIF file holds, the primary one among them; 1
+# where that cannot be told.
+proc ::zubphoto::formats::heifImages {file} {
+    if {[catch {
+        ::package require zubphoto::heif
+        set channel [open $file rb]
+        set bytes [read $channel]
+        close $channel
+        dict get [::zubphoto::heif::describe $bytes] images
+    } images]} {
+        return 1
+    }
+    return $images
+}
+
 proc ::zubphoto::formats::names {} {
     variable table
     lmap {name package extensions description} $table {set name}
@@ -58,6 +179,14 @@ proc ::zubphoto::formats::names {} {
 
 proc ::zubphoto::formats::field {name field} {
     variable table
+    variable photoFormats
+    set name [readerFormat $name]
+    # A photo format of another name stands for its entry.
+    foreach {entry photo} $photoFormats {
+        if {$photo eq $name} {
+            set name $entry
+        }
+    }
     foreach {entry package extensions description} $table {
         if {$entry eq $name} {
             return [set $field]
@@ -104,12 +233,16 @@ proc ::zubphoto::formats::sniff {file} {
     if {[catch {open $file rb} channel]} {
         return ""
     }
-    set head [read $channel 16]
+    set head [read $channel 64]
     close $channel
     sniffBytes $head
 }
 
 proc ::zubphoto::formats::sniffBytes {head} {
+    set family [heifFamily $head]
+    if {$family ne ""} {
+        return $family
+    }
     set space "\[ \t\r\n\]"
     foreach {pattern name} [list \
         "\x89PNG\r\n\x1a\n*"         png \
@@ -126,6 +259,7 @@ proc ::zubphoto::formats::sniffBytes {head} {
         "\x59\xa6\x6a\x95*"          sun \
         "/\\* XPM \\*/*"             xpm \
         "#define *"                  xbm \
+        "RIFF????WEBP*"              webp \
     ] {
         if {[string match $pattern $head]} {
             return $name
@@ -150,6 +284,11 @@ proc ::zubphoto::formats::declaredSize {format head} {
             }
         }
         bmp {
+            # The OS/2 core header's sides are 16 bits, unsigned.
+            if {[binary scan $head x14iususu headerSize width height] == 3
+                    && $headerSize == 12} {
+                return [list $width $height]
+            }
             if {[binary scan $head x18iuiu width height] == 2} {
                 # A negative height says the rows run downwards.
                 return [list $width [expr {abs(($height ^ 0x80000000) - 0x80000000)}]]
@@ -204,6 +343,12 @@ proc ::zubphoto::formats::declaredSize {format head} {
         }
         ico {
             # An icon holds at most 256 x 256 pixels: nothing to refuse.
+        }
+        webp {
+            return [webpSize $head]
+        }
+        heic - avif {
+            return [heifSize $head]
         }
     }
     return ""
@@ -279,7 +424,8 @@ proc ::zubphoto::formats::jpegEnded {tail} {
 }
 
 # Whether the format can be had here: Tk's own always, Img's when the Img
-# package is installed. Loads nothing.
+# package is installed or a reader of the package's own reads it. Loads
+# nothing.
 proc ::zubphoto::formats::available {name} {
     set package [package $name]
     if {$package eq ""} {
@@ -289,7 +435,7 @@ proc ::zubphoto::formats::available {name} {
     if {[llength [::package versions $package]] == 0} {
         catch {::package require zubphoto-no-such-package}
     }
-    expr {[llength [::package versions $package]] > 0}
+    expr {[llength [::package versions $package]] > 0 || [hasOwnReader $name]}
 }
 
 # Makes the format usable in this interpreter: loads its Img package if it
@@ -297,20 +443,20 @@ proc ::zubphoto::formats::available {name} {
 # it when Img is missing; verb is what was to be done ("reading",
 # "writing").
 proc ::zubphoto::formats::require {name {verb using}} {
-    variable install
     set package [package $name]
     if {$package eq ""} {
         return
     }
     if {[catch {::package require $package}]} {
         return -code error -errorcode [list ZUBPHOTO FORMAT MISSING $name] \
-            "$verb [description $name] images needs the Img package, which is not installed ($install)"
+            "$verb [description $name] images needs [packageNeed $package]"
     }
 }
 
 # Makes a file readable: the format its bytes show, else the one its
-# extension names. Returns the -format value to read it with, or "" to let
-# Tk recognise it among the formats loaded.
+# extension names. Returns the format's name (photoFormat gives the -format
+# value to read it with), or "" to let Tk recognise it among the formats
+# loaded.
 proc ::zubphoto::formats::prepareRead {file} {
     set name [sniff $file]
     if {$name eq ""} {
@@ -322,9 +468,9 @@ proc ::zubphoto::formats::prepareRead {file} {
     prepareFormat $name
 }
 
-# Makes a format that sniff or byExtension named readable; returns the
-# -format value to read it with. ASCII PPM and PGM, which Tk does not read,
-# are read by Img's ppm.
+# Makes a format that sniff or byExtension named readable; returns its
+# name as prepareRead does. ASCII PPM and PGM, which Tk does not read, are
+# read by Img's ppm.
 proc ::zubphoto::formats::prepareFormat {name} {
     variable install
     if {$name eq "ppmAscii"} {
@@ -334,22 +480,29 @@ proc ::zubphoto::formats::prepareFormat {name} {
         }
         return ppm
     }
+    set own [ownReader $name]
+    if {$own ne ""} {
+        return $own
+    }
     require $name reading
     return $name
 }
 
-# The -format value that writes the format, with a JPEG quality (1-100)
-# when one is given.
+# The -format value that writes the format, with a JPEG or WebP quality
+# (1-100) when one is given; a WebP quality of "lossless" writes it so.
 proc ::zubphoto::formats::writeFormat {name {quality {}}} {
     require $name writing
     if {$name eq "jpeg" && $quality ne ""} {
         return [list jpeg -quality $quality]
     }
+    if {$name eq "webp"} {
+        return [webpWriteFormat $quality]
+    }
     # Img writes TIFF uncompressed unless asked.
     if {$name eq "tiff"} {
         return {tiff -compression deflate}
     }
-    return $name
+    photoFormat $name
 }
 
 # Whether a file of the format keeps no transparency.
@@ -611,4 +764,80 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
         }
         return -code error $message
     }
+}
+
+# The formats of the package's own: the Tk photo format of each, where its
+# name is not the table's (formats of one name would each answer to the
+# other's -format), and why each may be missing.
+namespace eval ::zubphoto::formats {
+    variable photoFormats {webp zubwebp heic zubheic avif zubavif}
+    variable packageNeeds {
+        zubphoto::webp {the zubphoto::webp package, which is built only where libwebp is (Debian: apt-get install libwebp-dev, then build ZUBPhoto again)}
+        zubphoto::heif {ZUBPhoto's zubphoto::heif package, which is not installed (it is built where libheif is found; Debian: apt-get install libheif-dev, then build ZUBPhoto again)}
+    }
+}
+
+# The -format value that reads the format of the table's name.
+proc ::zubphoto::formats::photoFormat {name} {
+    variable photoFormats
+    if {[dict exists $photoFormats $name]} {
+        return [dict get $photoFormats $name]
+    }
+    return $name
+}
+
+# A photo format's message without the format's name before it, which
+# means nothing to the user: the message names the kind of file itself.
+proc ::zubphoto::formats::inUserTerms {message} {
+    regsub {^zub[a-z]+: } $message {}
+}
+
+# What a format's package is and how to add it, for the message that it is
+# missing: Img unless the package says otherwise.
+proc ::zubphoto::formats::packageNeed {package} {
+    variable packageNeeds
+    variable install
+    if {[dict exists $packageNeeds $package]} {
+        return [dict get $packageNeeds $package]
+    }
+    return "the Img package, which is not installed ($install)"
+}
+
+proc ::zubphoto::formats::webpWriteFormat {quality} {
+    if {$quality eq "lossless"} {
+        return {zubwebp -lossless 1}
+    }
+    if {$quality ne ""} {
+        return [list zubwebp -quality $quality]
+    }
+    return zubwebp
+}
+
+# A WebP's size from its first chunk: the canvas of an extended file
+# (VP8X, 24-bit sides less one), the frame of a lossy one (VP8, 14-bit
+# sides after the start code) or of a lossless one (VP8L, 14-bit sides
+# less one after its signature).
+proc ::zubphoto::formats::webpSize {head} {
+    binary scan $head x12a4 chunk
+    switch -- $chunk {
+        VP8X {
+            if {[binary scan $head x24cu3cu3 wide high] == 2} {
+                lassign $wide w0 w1 w2
+                lassign $high h0 h1 h2
+                return [list [expr {($w0 | $w1 << 8 | $w2 << 16) + 1}] \
+                    [expr {($h0 | $h1 << 8 | $h2 << 16) + 1}]]
+            }
+        }
+        {VP8 } {
+            if {[binary scan $head x23a3susu code width height] == 3 && $code eq "\x9d\x01\x2a"} {
+                return [list [expr {$width & 0x3fff}] [expr {$height & 0x3fff}]]
+            }
+        }
+        VP8L {
+            if {[binary scan $head x20cuiu signature bits] == 2 && $signature == 0x2f} {
+                return [list [expr {($bits & 0x3fff) + 1}] [expr {(($bits >> 14) & 0x3fff) + 1}]]
+            }
+        }
+    }
+    return ""
 }

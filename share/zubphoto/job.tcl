@@ -87,7 +87,7 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         lappend photos $source
         set upright 0
         # Standard input is read once: its orientation and metadata stay.
-        if {$readFormat eq "jpeg" && $input ne "-"
+        if {$readFormat in {jpeg webp} && $input ne "-"
                 && ![zubphoto::options::isSet $settings no-auto-orient]} {
             if {[catch {zubphoto::metadata::orientation $input} orientation]} {
                 lappend warnings "\"$input\": its orientation is not applied: $orientation"
@@ -96,8 +96,12 @@ proc ::zubphoto::job::transformFile {settings input output format} {
                 set upright 1
             }
         }
-        if {$readFormat eq "gif" && $input ne "-" && [isAnimated $input]} {
+        if {$input ne "-" && [isAnimated $input $readFormat]} {
             lappend warnings "\"$input\" is animated: only its first frame is transformed"
+        }
+        if {$readFormat in {heic avif} && $input ne "-"
+                && [set images [zubphoto::formats::heifImages $input]] > 1} {
+            lappend warnings "\"$input\" holds $images images: only its primary image is transformed"
         }
         if {$fit ne ""} {
             fitPhoto $source $options $input {*}$fit
@@ -133,6 +137,7 @@ proc ::zubphoto::job::checkInput {settings input} {
     }
     try {
         set head [zubphoto::formats::withTiffDirectory $channel [read $channel 262144]]
+        set head [zubphoto::formats::withWholeHeif $channel $head]
         seek $channel -64 end
         set tail [read $channel]
     } on error {} {
@@ -205,11 +210,12 @@ proc ::zubphoto::job::readImage {settings input {box {}}} {
             && ![catch {zubphoto::reduce::readJpeg $input {*}$box} photo]} {
         return [list $photo $format $warnings]
     }
-    if {[catch {image create photo -file $input -format $format} photo options]} {
+    set photoFormat [zubphoto::formats::photoFormat $format]
+    if {[catch {image create photo -file $input -format $photoFormat} photo options]} {
         if {[lrange [dict get $options -errorcode] 0 3] eq {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
             return -code error "cannot read \"$input\": not a [zubphoto::formats::description $format] image"
         }
-        return -code error "cannot read \"$input\": $photo"
+        return -code error "cannot read \"$input\": [zubphoto::formats::inUserTerms $photo]"
     }
     list $photo $format $warnings
 }
@@ -217,7 +223,7 @@ proc ::zubphoto::job::readImage {settings input {box {}}} {
 proc ::zubphoto::job::readStandardInput {settings} {
     fconfigure stdin -translation binary
     set bytes [read stdin]
-    set warnings [checkBytes $settings - [string range $bytes 0 262143] [string range $bytes end-63 end]]
+    set warnings [checkBytes $settings - [zubphoto::formats::headOf $bytes] [string range $bytes end-63 end]]
     set format [zubphoto::formats::sniffBytes [string range $bytes 0 15]]
     if {$format eq ""} {
         return -code error "cannot read standard input: [unknownFormatReason]"
@@ -225,14 +231,21 @@ proc ::zubphoto::job::readStandardInput {settings} {
     if {[catch {zubphoto::formats::prepareFormat $format} format]} {
         return -code error "standard input: $format"
     }
-    if {[catch {image create photo -data [binary encode base64 $bytes] -format $format} photo]} {
-        return -code error "cannot read standard input: $photo"
+    set photoFormat [zubphoto::formats::photoFormat $format]
+    if {[catch {image create photo -data [binary encode base64 $bytes] -format $photoFormat} photo]} {
+        return -code error "cannot read standard input: [zubphoto::formats::inUserTerms $photo]"
     }
     list $photo $format $warnings
 }
 
-proc ::zubphoto::job::isAnimated {input} {
-    if {[catch {image create photo -file $input -format {gif -index 1}} frame]} {
+# Whether the file, read in the format, holds more frames than the first,
+# which alone is read.
+proc ::zubphoto::job::isAnimated {input format} {
+    if {$format eq "webp"} {
+        return [expr {![catch {zubphoto::metadata::webpFrames $input} frames] && $frames > 1}]
+    }
+    if {$format ne "gif"
+            || [catch {image create photo -file $input -format {gif -index 1}} frame]} {
         return 0
     }
     image delete $frame
@@ -256,14 +269,19 @@ proc ::zubphoto::job::unknownFormatReason {} {
     return $reason
 }
 
-# The JPEG quality to write a result with: the one asked for, else the
-# source's when it is a JPEG (so that its detail is kept and not much
-# more), else 92; "" for other formats.
+# The JPEG or WebP quality to write a result with: the one asked for, else
+# the source's when it is a JPEG (so that its detail is kept and not much
+# more), else 92; a WebP from a lossless WebP is lossless, as it was. ""
+# for other formats.
 proc ::zubphoto::job::outputQuality {settings input readFormat format} {
-    if {$format ne "jpeg"} {
+    if {$format ni {jpeg webp}} {
         return ""
     }
     set quality [dict get $settings quality]
+    if {$format eq "webp" && $quality eq "" && $readFormat eq "webp" && $input ne "-"
+            && ![catch {zubphoto::metadata::webpIsLossless $input} lossless] && $lossless} {
+        return lossless
+    }
     if {$quality eq "" && $readFormat eq "jpeg"} {
         set quality [zubphoto::metadata::jpegQuality $input]
     }

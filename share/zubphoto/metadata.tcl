@@ -204,11 +204,12 @@ proc ::zubphoto::metadata::requireExiv2 {} {
     }
 }
 
-# The EXIF orientation of a JPEG file, 1 to 8: how its stored pixels are
-# to be turned and mirrored to show it upright (see orientation.tcl). 1 (as
-# stored) for a file without one; exiv2 is run only for a file with EXIF.
+# The EXIF orientation of a JPEG or WebP file, 1 to 8: how its stored
+# pixels are to be turned and mirrored to show it upright (see
+# orientation.tcl). 1 (as stored) for a file without one; exiv2 is run only
+# for a file with EXIF.
 proc ::zubphoto::metadata::orientation {file} {
-    if {![jpegHasExif $file]} {
+    if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
         return 1
     }
     requireExiv2
@@ -217,32 +218,74 @@ proc ::zubphoto::metadata::orientation {file} {
 
 # Copies the metadata of source into target, a file just written from it
 # in the format: every kind that exiv2 knows (EXIF, IPTC, XMP, comments)
-# and the ICC profile, JPEG to JPEG; into other formats the ICC profile.
-# With reset, the target's EXIF orientation is set to 1, for pixels that
-# were made upright. Does nothing for a source without metadata.
+# and the ICC profile, JPEG to JPEG; EXIF and XMP (all that WebP keeps but
+# the profile) between JPEG and WebP either way; into other formats the ICC
+# profile. With reset, the target's EXIF orientation is set to 1, for
+# pixels that were made upright. Does nothing for a source without
+# metadata.
 proc ::zubphoto::metadata::copy {source target format {reset 0}} {
     set fromJpeg [expr {![catch {jpegSegments $source}]}]
+    set webpChunks [webpChunks $source]
+    set fromWebp [expr {[llength $webpChunks] > 0}]
     if {$fromJpeg && ![jpegHasMetadata $source]} {
+        return
+    }
+    if {$fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0} {
         return
     }
     # Of other formats only the profile is copied, which without exiv2
     # cannot be seen.
-    if {!$fromJpeg && [auto_execok exiv2] eq ""} {
+    if {!$fromJpeg && !$fromWebp && [auto_execok exiv2] eq ""} {
         return
     }
     requireExiv2
-    if {$fromJpeg && $format eq "jpeg"} {
-        exec exiv2 -q -ea- -- $source | exiv2 -q -ia- -- $target
-        if {$reset && [jpegHasExif $source]} {
+    set kinds [expr {$fromJpeg && $format eq "jpeg" ? "a" : "ex"}]
+    if {($fromJpeg || $fromWebp) && $format in {jpeg webp}} {
+        exec exiv2 -q -e${kinds}- -- $source | exiv2 -q -i${kinds}- -- $target
+        if {$reset && ([jpegHasExif $source] || "EXIF" in $webpChunks)} {
             exec exiv2 -q -M "set Exif.Image.Orientation Short 1" -- $target
         }
     }
     # exiv2 fails when the source has no profile.
-    if {$format ni {jpeg png tiff}
+    if {$format ni {jpeg png tiff webp}
             || ($fromJpeg && ![jpegHasSegment $source \xe2 "ICC_PROFILE\x00"])
             || [pngLacksProfile $source]
+            || ($fromWebp && "ICCP" ni $webpChunks)
             || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
         return
     }
     exec exiv2 -q -eC- -- $source | exiv2 -q -iC- -- $target
+}
+
+# The chunks of a WebP file, in order, from the first after its header:
+# the four-character code of each; none for a file that is no WebP. Only
+# their headers are read; a file cut short ends the list.
+proc ::zubphoto::metadata::webpChunks {file} {
+    set channel [open $file rb]
+    try {
+        if {![string match RIFF????WEBP [read $channel 12]]} {
+            return {}
+        }
+        set chunks {}
+        while {[binary scan [read $channel 8] a4iu code length] == 2} {
+            lappend chunks $code
+            seek $channel [expr {$length + ($length & 1)}] current
+        }
+        return $chunks
+    } finally {
+        close $channel
+    }
+}
+
+# The number of frames of a WebP file: those of an animation, 1 for a
+# still image.
+proc ::zubphoto::metadata::webpFrames {file} {
+    set frames [llength [lsearch -all -exact [webpChunks $file] ANMF]]
+    expr {max($frames, 1)}
+}
+
+# Whether a WebP file's image is lossless (VP8L) rather than lossy (VP8);
+# an animation counts as lossy.
+proc ::zubphoto::metadata::webpIsLossless {file} {
+    expr {[lsearch -exact [webpChunks $file] VP8L] >= 0}
 }

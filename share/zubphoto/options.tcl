@@ -29,7 +29,7 @@ namespace eval ::zubphoto::options {
     variable toolOptions {
         --fit     WxH  "shrink to fit inside W x H pixels, after any turn"
         --format  NAME "write format NAME (png, jpeg, ...), not the extension's"
-        --quality N    "JPEG quality from 1 to 100 (default: a JPEG source's, else 92)"
+        --quality N    "JPEG or WebP quality from 1 to 100 (default: a JPEG source's, else 92)"
         --jobs    N    "worker processes for several inputs (default: CPUs)"
         --no-auto-orient {} "keep a camera photo's pixels as stored, not upright"
         --strip   {}   "keep no metadata (EXIF, XMP, ICC profile, comments)"
@@ -62,7 +62,8 @@ proc ::zubphoto::options::helpText {} {
 
 Transforms image files with ZUB::imgcopy. Each file's format comes from its
 extension, in any letter case: PNG, GIF and PPM/PGM always; JPEG, BMP, TIFF
-and the other formats of the Img package when it is installed. With several
+and the other formats of the Img package when it is installed; WebP where
+the package's own format was built. With several
 inputs, or a DIRECTORY (an existing folder, or a path ending in /), each
 result goes into the folder under its input's name. \"-\" as INPUT is the
 standard input, as OUTPUT the standard output (with --format). Options may
@@ -379,8 +380,9 @@ proc ::zubphoto::options::planOutputs {settings paths} {
             lappend plan [list $input $output [outputFormat $format $output]]
         }
     }
-    if {[dict get $settings quality] ne "" && "jpeg" ni [planFormats $plan]} {
-        usageError "--quality applies to JPEG output only"
+    if {[dict get $settings quality] ne "" && "jpeg" ni [planFormats $plan]
+            && "webp" ni [planFormats $plan]} {
+        usageError "--quality applies to JPEG and WebP output only"
     }
     return $plan
 }

@@ -3,13 +3,14 @@
 #	Averaged reductions of photos, shared by the programs: a photo brought
 #	down to a size by exact halvings (the package's -scale 50, the mean of
 #	each 2 x 2 block) and then one whole-percentage step from the last
-#	halving, so that every pixel of the result stands for the whole area
+#	halving (an enlargement to twice it and one more halving, which
+#	averages), so that every pixel of the result stands for the whole area
 #	of the original it covers. A plain whole-percentage reduction samples
 #	four pixels whatever that area, which aliases small thumbnails.
 #
 #	Needs the ZUBPhoto package in the interpreter that runs the steps;
-#	plan, fitSize and jpegScale are arithmetic alone. readJpeg needs
-#	metadata.tcl and the zubphoto::jpeg package.
+#	plan, fitSize and jpegScale are arithmetic alone. readJpeg and
+#	readJpegs need metadata.tcl and the zubphoto::jpeg package.
 
 namespace eval ::zubphoto::reduce {
     # How many times the fitted size, on each side, a JPEG decoded reduced
@@ -90,6 +91,43 @@ proc ::zubphoto::reduce::plan {width height targetWidth targetHeight} {
     return $steps
 }
 
+# The percentages of a step, across and down.
+proc ::zubphoto::reduce::stepPercentages {step} {
+    if {[dict exists $step -scale]} {
+        return [lrepeat 2 [dict get $step -scale]]
+    }
+    list [dict get $step -scalex] [dict get $step -scaley]
+}
+
+# The steps, with a last step between a half and the whole made as an
+# enlargement to twice its percentages and a halving, where that
+# enlargement is no larger than the width x height photo the steps start
+# from. Between 50 and 100 % the commands take one pixel of the source for
+# each of the result, which drops rows and columns of fine detail (a
+# plain sampling that aliases it); a halving of the enlargement averages
+# the source pixels that each result pixel covers. The size is the same:
+# W * 2p / 100 halved is W * p / 100, both truncated.
+proc ::zubphoto::reduce::averagedLastStep {width height steps} {
+    set sideX $width
+    set sideY $height
+    foreach step [lrange $steps 0 end-1] {
+        lassign [stepPercentages $step] percentX percentY
+        set sideX [expr {$sideX * $percentX / 100}]
+        set sideY [expr {$sideY * $percentY / 100}]
+    }
+    lassign [stepPercentages [lindex $steps end]] percentX percentY
+    set enlargedX [expr {$percentX * 2}]
+    set enlargedY [expr {$percentY * 2}]
+    if {!(($percentX > 50 && $percentX < 100) || ($percentY > 50 && $percentY < 100))
+            || min($percentX, $percentY) < 50
+            || $sideX * $enlargedX / 100 > $width || $sideY * $enlargedY / 100 > $height} {
+        return $steps
+    }
+    set enlargement [expr {$enlargedX == $enlargedY ? [list -scale $enlargedX]
+                           : [list -scalex $enlargedX -scaley $enlargedY]}]
+    concat [lrange $steps 0 end-1] [list $enlargement {-scale 50}]
+}
+
 # Makes dst the averaged reduction of src to at most targetWidth x
 # targetHeight (src itself when dst is src); src is left as it was
 # otherwise. A photo within the target is copied as it is. Returns dst.
@@ -106,6 +144,7 @@ proc ::zubphoto::reduce::toSize {src dst targetWidth targetHeight} {
         }
         return $dst
     }
+    set steps [averagedLastStep [image width $src] [image height $src] $steps]
     # The first step reads src and writes dst, the others work in place.
     set steps [lassign $steps first]
     ZUB::imgcopy $src $dst {*}$first
@@ -141,6 +180,17 @@ proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
     return 1
 }
 
+# The denominator at which readJpeg reads the JPEG file for a fit inside
+# the box; an error when zubjpeg does not read the file (not a gray or
+# colour JPEG of 8-bit samples).
+proc ::zubphoto::reduce::jpegFileScale {file boxWidth boxHeight} {
+    lassign [zubphoto::metadata::jpegFrame $file] width height components precision
+    if {$components ni {1 3} || $precision != 8} {
+        return -code error "not a gray or colour JPEG of 8-bit samples"
+    }
+    jpegScale $width $height $boxWidth $boxHeight
+}
+
 # Reads the JPEG file into photo (a new photo when none is given) by
 # zubphoto::jpeg's zubjpeg format, reduced in the DCT as far as jpegScale
 # allows for a fit inside the box (either way round); returns the photo.
@@ -149,14 +199,34 @@ proc ::zubphoto::reduce::jpegScale {width height boxWidth boxHeight} {
 # caller can read it another way; a new photo is then not made.
 proc ::zubphoto::reduce::readJpeg {file boxWidth boxHeight {photo {}}} {
     package require zubphoto::jpeg
-    lassign [zubphoto::metadata::jpegFrame $file] width height components precision
-    if {$components ni {1 3} || $precision != 8} {
-        return -code error "not a gray or colour JPEG of 8-bit samples"
-    }
-    set format [list zubjpeg -scale 1/[jpegScale $width $height $boxWidth $boxHeight]]
+    set format [list zubjpeg -scale 1/[jpegFileScale $file $boxWidth $boxHeight]]
     if {$photo eq ""} {
         return [image create photo -file $file -format $format]
     }
     $photo read $file -format $format
     return $photo
+}
+
+# Reads each JPEG file into its photo of the list photos as readJpeg
+# does, the files decoded at once in zubphoto::jpeg's threads. Returns
+# for each file the empty string when it was read, else why not, its
+# photo then left as it was, so that the caller can read it another way.
+proc ::zubphoto::reduce::readJpegs {files boxWidth boxHeight photos} {
+    package require zubphoto::jpeg
+    set outcomes {}
+    set reads {}
+    set places {}
+    foreach file $files photo $photos {
+        if {[catch {jpegFileScale $file $boxWidth $boxHeight} scale]} {
+            lappend outcomes $scale
+            continue
+        }
+        lappend places [llength $outcomes]
+        lappend outcomes {}
+        lappend reads [list $photo $file 1/$scale]
+    }
+    foreach place $places outcome [zubphoto::jpeg::readfiles $reads] {
+        lset outcomes $place $outcome
+    }
+    return $outcomes
 }

@@ -32,7 +32,7 @@ struct RowSink {
 };
 
 // How a read ends (not "Status", which X11 defines as a macro).
-enum class Verdict { Done, NotJpeg, Damaged, Unsupported, Stopped };
+enum class Verdict { Done, NotJpeg, Damaged, Unsupported, Stopped, Unreadable };
 
 // The size of the JPEG in data, reduced by denominator (1, 2, 4 or 8) in
 // the DCT; NotJpeg when data does not start a JPEG, Damaged when its header
@@ -78,6 +78,41 @@ struct Encoding {
 // caller frees it); false with a message when libjpeg fails.
 bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
             unsigned long *outputSize, char message[MESSAGE_BYTES]);
+
+// A file decoded by decodeFiles: its rows, top to bottom at width *
+// pixelSize bytes each, or why there are none (Unreadable: the file could
+// not be read, errno in readError).
+struct DecodedFile {
+    Verdict verdict;
+    int readError;
+    int width;
+    int height;
+    int pixelSize;
+    const unsigned char *pixels;
+    char message[MESSAGE_BYTES];
+};
+
+// Files to decode, each reduced by its own denominator. accepts sees the
+// (scaled) size of each before its rows are decoded, on the thread that
+// decodes it; false, with a message, refuses the file (Stopped). deliver
+// receives each file in turn on the thread that called decodeFiles; the
+// pixels are the batch's own and go once it returns; false stops the
+// batch.
+struct FileBatch {
+    const char *const *paths;
+    const int *denominators;
+    int count;
+    int threads;
+    bool (*accepts)(int width, int height, char *message);
+    void *context;
+    bool (*deliver)(void *context, int index, const DecodedFile &file);
+};
+
+// Decodes the files of batch in up to batch.threads threads that run
+// libjpeg and the C library alone, a few files ahead of the one being
+// delivered at most, so that memory holds only those. Returns false when
+// deliver stopped the batch or no memory was left for the next file.
+bool decodeFiles(const FileBatch &batch);
 
 }  // namespace zubjpeg
 

@@ -2,6 +2,7 @@
 // with and without segments: it must end with a verdict, never read or
 // write out of bounds, and hand over only rows inside the size it gave.
 
+#include "band_check.h"
 #include "jpeg_codec.h"
 
 #include <cstddef>
@@ -11,26 +12,11 @@
 
 namespace {
 
-struct Seen {
-    int width;
-    int height;
-    int pixelSize;
-    int nextRow;
-    unsigned checksum;
-};
+struct Seen : BandCheck {};
 
 bool sized(void *context, int width, int height, int pixelSize, char *message)
 {
-    Seen *seen = static_cast<Seen *>(context);
-    seen->width = width;
-    seen->height = height;
-    seen->pixelSize = pixelSize;
-    // Large declared sizes cost time, not findings.
-    if (static_cast<long long>(width) * height > 4 << 20) {
-        std::strcpy(message, "too large for the fuzzer");
-        return false;
-    }
-    return true;
+    return startBands(static_cast<Seen *>(context), width, height, pixelSize, 4 << 20, message);
 }
 
 void segment(void *context, int marker, const unsigned char *bytes, unsigned length)
@@ -47,18 +33,7 @@ void segment(void *context, int marker, const unsigned char *bytes, unsigned len
 bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
           char *)
 {
-    Seen *seen = static_cast<Seen *>(context);
-    if (firstRow != seen->nextRow || count <= 0 || firstRow + count > seen->height
-        || pitch != seen->width * seen->pixelSize) {
-        std::abort();
-    }
-    // Every byte handed over is read, so that the sanitizer sees each.
-    for (int y = 0; y < count; ++y) {
-        for (int x = 0; x < pitch; ++x) {
-            seen->checksum += pixels[static_cast<std::ptrdiff_t>(y) * pitch + x];
-        }
-    }
-    seen->nextRow += count;
+    checkPackedBand(static_cast<Seen *>(context), firstRow, count, pixels, pitch);
     return true;
 }
 

@@ -4,6 +4,7 @@ same photo, under the same name, in a second Tcl interpreter."""
 
 import math
 import os
+import struct
 import tempfile
 import tkinter
 import unittest
@@ -406,6 +407,18 @@ class ZubphotoTest(unittest.TestCase):
             # Decoded at 1/4: the fit of a quarter.
             self.assertEqual(self.root.tk.call("::zubphoto::reduce::jpegScale", 384, 256, 48, 48), 4)
 
+    def test_open_webp_whole_and_fitted(self):
+        if not zubphoto._has_format_package(self.root.tk, "zubphoto::webp", "ZUBPhotoWebP"):
+            self.skipTest("needs the zubphoto::webp package (libwebp)")
+        with tempfile.TemporaryDirectory() as folder:
+            # Lossless: the file holds the card's very pixels, under any name.
+            path = os.path.join(folder, "card.image")
+            card = card_photo(self.root, 96, 64)
+            card.write(path, format="zubwebp -lossless 1")
+            self.assertEqual(state(zubphoto.open(path, master=self.root)), state(card))
+            fitted = zubphoto.open(path, fit=(24, 24))
+            self.assertEqual(state(fitted), state(zubphoto.fit(card, 24, 24)))
+
     def test_open_other_formats_and_errors(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "card.png")
@@ -429,6 +442,64 @@ class ZubphotoTest(unittest.TestCase):
                 with self.subTest(error=error):
                     self.assertRaises(error, call)
             self.assertEqual(self.root.tk.call("image", "names"), before)
+
+    def test_open_bmp_of_a_version_5_header_keeps_alpha(self):
+        if not zubphoto._has_bmp_format(self.root.tk):
+            self.skipTest("needs the zubphoto::bmp package")
+        # 2 x 1, 32 bits with red, green, blue and alpha masks.
+        header = struct.pack("<IiiHHIIiiII4I", 124, 2, 1, 1, 32, 3, 8, 2835, 2835, 0, 0,
+                             0xFF0000, 0xFF00, 0xFF, 0xFF000000).ljust(124, b"\0")
+        pixels = bytes([30, 20, 10, 255, 60, 50, 40, 0])
+        offset = 14 + len(header)
+        data = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + pixels
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "alpha.bmp")
+            with open(path, "wb") as stream:
+                stream.write(data)
+            photo = zubphoto.open(path)
+            self.assertEqual((photo.width(), photo.height()), (2, 1))
+            self.assertEqual(photo.get(0, 0), (10, 20, 30))
+            self.assertEqual([photo.transparency_get(x, 0) for x in (0, 1)], [False, True])
+    def test_open_all_makes_what_open_makes_of_each(self):
+        with tempfile.TemporaryDirectory() as folder:
+            large = self.jpeg_of(card_photo(self.root, 384, 256), folder)
+            if large is None:
+                self.skipTest("needs Img and the zubphoto::jpeg package")
+            small = os.path.join(folder, "small.jpg")
+            card_photo(self.root, 40, 70).write(small, format="jpeg -quality 80")
+            png = os.path.join(folder, "card.png")
+            card_photo(self.root, 96, 64).write(png, format="png")
+            # For a fit, zubjpeg refuses a file cut short, which Img then reads.
+            cut = os.path.join(folder, "cut.jpg")
+            with open(large, "rb") as stream, open(cut, "wb") as damaged:
+                damaged.write(stream.read()[:-100])
+            for fit, files in ((None, [large, png, small, large]),
+                               ((48, 48), [large, cut, png, small])):
+                with self.subTest(fit=fit):
+                    self.assertEqual(
+                        [state(photo) for photo in zubphoto.open_all(files, fit=fit,
+                                                                     master=self.root)],
+                        [state(zubphoto.open(file, fit=fit, master=self.root)) for file in files])
+            junk = os.path.join(folder, "junk.jpg")
+            with open(junk, "wb") as stream:
+                stream.write(b"\xff\xd8\xff" + b"junk" * 40)
+            with self.assertRaises(tkinter.TclError) as single:
+                zubphoto.open(junk, fit=(48, 48))
+            before = self.root.tk.call("image", "names")
+            with self.assertRaises(tkinter.TclError) as together:
+                zubphoto.open_all([large, junk, png], fit=(48, 48))
+            self.assertEqual(str(together.exception), str(single.exception))
+            for call, error in [
+                (lambda: zubphoto.open_all(large), TypeError),
+                (lambda: zubphoto.open_all([large, 3]), TypeError),
+                (lambda: zubphoto.open_all([large], fit=(48, 0)), ValueError),
+                (lambda: zubphoto.open_all([large, os.path.join(folder, "none.jpg")]),
+                 FileNotFoundError),
+            ]:
+                with self.subTest(error=error):
+                    self.assertRaises(error, call)
+            self.assertEqual(self.root.tk.call("image", "names"), before)
+            self.assertEqual(zubphoto.open_all([]), [])
 
 
 if __name__ == "__main__":

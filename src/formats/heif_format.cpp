@@ -1,0 +1,306 @@
+// The photo image formats "zubheic" and "zubavif": HEIC and AVIF files and
+// data read into photos (the primary image, upright as the file's own
+// transformations make it), and photos written as either where libheif has
+// the encoder, over Tk's photo format interface. Each answers only to files
+// of its own family, so that a failure names what the file is; neither
+// name starts with another format's.
+//
+// The package also gives ::zubphoto::heif::describe, which says what a
+// file's boxes declare without decoding it: programs check its size against
+// their limits first, and see how many images it holds.
+
+#include "format_common.h"
+#include "heif_codec.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using zubheif::Family;
+using zubheif::Verdict;
+
+constexpr int DEFAULT_QUALITY = 50;
+// From this quality on, chroma is kept at full resolution, as zubjpeg does.
+constexpr int FULL_CHROMA_QUALITY = 90;
+
+template <Family F>
+struct Traits;
+
+template <>
+struct Traits<Family::Heic> {
+    static constexpr zubformat::Identity identity{"zubheic", "HEIC", "HEIC image"};
+    static constexpr const char *description = "HEIC";
+};
+
+template <>
+struct Traits<Family::Avif> {
+    static constexpr zubformat::Identity identity{"zubavif", "AVIF", "AVIF image"};
+    static constexpr const char *description = "AVIF";
+};
+
+template <Family F>
+bool isOfFamily(const unsigned char *bytes, Tcl_Size size)
+{
+    Family family;
+    return zubheif::familyOf(bytes, static_cast<std::size_t>(size), &family) && family == F;
+}
+
+// Reading takes no options.
+template <Family F>
+bool readOptions(Tcl_Interp *interp, Tcl_Obj *format)
+{
+    const zubformat::Identity &identity = Traits<F>::identity;
+    return zubformat::eachOption(interp, identity, format, [&](const char *option, Tcl_Obj *) {
+        zubformat::setError(interp, identity, "OPTION",
+                            "bad option \"%s\" for reading: there are none", option);
+        return false;
+    });
+}
+
+struct WriteOptions {
+    int quality = DEFAULT_QUALITY;
+    bool lossless = false;
+    int orientation = 1;
+};
+
+template <Family F>
+bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
+{
+    const zubformat::Identity &identity = Traits<F>::identity;
+    const auto handle = [&](const char *option, Tcl_Obj *valueObj) {
+        const char *value = Tcl_GetString(valueObj);
+        if (std::strcmp(option, "-quality") == 0) {
+            return zubformat::wholeOption(interp, identity, "quality", value, 0, 100,
+                                          &options->quality);
+        }
+        if (std::strcmp(option, "-lossless") == 0) {
+            return zubformat::booleanOption(interp, identity, "lossless", value,
+                                            &options->lossless);
+        }
+        if (std::strcmp(option, "-orientation") == 0) {
+            return zubformat::wholeOption(interp, identity, "orientation", value, 1, 8,
+                                          &options->orientation);
+        }
+        zubformat::setError(
+            interp, identity, "OPTION",
+            "bad option \"%s\" for writing: must be -quality, -lossless or -orientation",
+            option);
+        return false;
+    };
+    return zubformat::eachOption(interp, identity, format, handle);
+}
+
+// Whether bytes are a file of the family, and its size. The boxes that
+// declare it may lie anywhere, so a start that does not tell is read on;
+// a file of the family that cannot be read is taken too, as one pixel, so
+// that the read says why.
+template <Family F>
+int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *, int *width,
+               int *height)
+{
+    if (!isOfFamily<F>(bytes, size)) {
+        return 0;
+    }
+    zubheif::Description description;
+    char message[zubheif::MESSAGE_BYTES];
+    if (zubheif::describe(bytes, static_cast<std::size_t>(size), &description, message)
+        == Verdict::Done) {
+        *width = description.width;
+        *height = description.height;
+        return 1;
+    }
+    if (!all) {
+        return 0;
+    }
+    *width = 1;
+    *height = 1;
+    return 1;
+}
+
+bool photoSized(void *context, int width, int height, int pixelSize, char *message)
+{
+    return zubformat::sizeTarget(static_cast<zubformat::PhotoTarget *>(context), width, height,
+                                 pixelSize, pixelSize == 2 || pixelSize == 4, message,
+                                 zubheif::MESSAGE_BYTES);
+}
+
+// The photo is sized only once the whole image is decoded: a decode that
+// fails leaves it as it was.
+bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
+               char *)
+{
+    zubformat::PhotoTarget *target = static_cast<zubformat::PhotoTarget *>(context);
+    return zubformat::expandTarget(target)
+           && zubformat::putRows(target, firstRow, count, pixels, pitch);
+}
+
+template <Family F>
+int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
+              const zubformat::ReadRequest &request)
+{
+    const zubformat::Identity &identity = Traits<F>::identity;
+    if (!readOptions<F>(interp, request.format)) {
+        return TCL_ERROR;
+    }
+    zubformat::PhotoTarget target{interp, request, 3, false, false};
+    const zubheif::RowSink sink{&target, photoSized, photoRows};
+    char message[zubheif::MESSAGE_BYTES];
+    const Verdict status = zubheif::decode(bytes, static_cast<std::size_t>(size), sink, message);
+    if (target.tkFailed) {
+        return TCL_ERROR;  // Tk's own message stays
+    }
+    switch (status) {
+    case Verdict::Done:
+        return TCL_OK;
+    case Verdict::Damaged:
+        zubformat::setError(interp, identity, "DAMAGED", "damaged %s data: %s",
+                            Traits<F>::description, message);
+        break;
+    case Verdict::Unsupported:
+        zubformat::setError(interp, identity, "UNSUPPORTED", "%s", message);
+        break;
+    case Verdict::NotHeif:
+        zubformat::setError(interp, identity, "FORMAT", "not a %s image", Traits<F>::description);
+        break;
+    case Verdict::TooLarge:
+    case Verdict::Stopped:
+        zubformat::setError(interp, identity, "LIMIT", "%s", message);
+        break;
+    }
+    return TCL_ERROR;
+}
+
+// Whether any pixel of the block is less than opaque.
+bool hasTransparency(const Tk_PhotoImageBlock *block)
+{
+    if (block->offset[3] >= block->pixelSize || block->offset[3] < 0) {
+        return false;
+    }
+    for (int y = 0; y < block->height; ++y) {
+        const unsigned char *alpha =
+            block->pixelPtr + static_cast<std::ptrdiff_t>(y) * block->pitch + block->offset[3];
+        for (int x = 0; x < block->width; ++x, alpha += block->pixelSize) {
+            if (*alpha != 255) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The photo encoded in a buffer from malloc, or an error in interp. Alpha
+// is written only for a photo with some transparency.
+template <Family F>
+bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
+                 zubformat::Encoded *output)
+{
+    const zubformat::Identity &identity = Traits<F>::identity;
+    WriteOptions options;
+    if (!writeOptions<F>(interp, format, &options)) {
+        return false;
+    }
+    if (block->width <= 0 || block->height <= 0) {
+        zubformat::setError(interp, identity, "EMPTY", "an empty photo cannot be written as %s",
+                            Traits<F>::description);
+        return false;
+    }
+    if (!zubheif::canEncode(F)) {
+        zubformat::setError(interp, identity, "UNSUPPORTED",
+                            "this libheif has no %s encoder: %s files are read but not written",
+                            F == Family::Avif ? "AV1" : "HEVC", Traits<F>::description);
+        return false;
+    }
+    const zubheif::Picture picture{
+        block->pixelPtr,
+        block->width,
+        block->height,
+        block->pitch,
+        block->pixelSize,
+        {block->offset[0], block->offset[1], block->offset[2], block->offset[3]},
+        hasTransparency(block)};
+    const zubheif::Encoding encoding{F, options.quality, options.lossless,
+                                     options.quality >= FULL_CHROMA_QUALITY, options.orientation};
+    char message[zubheif::MESSAGE_BYTES];
+    output->release = std::free;
+    if (!zubheif::encode(picture, encoding, &output->bytes, &output->size, message)) {
+        zubformat::setError(interp, identity, "WRITE", "cannot encode: %s", message);
+        return false;
+    }
+    return true;
+}
+
+template <Family F>
+Tk_PhotoImageFormat formatOf()
+{
+    return zubformat::PhotoFormat<Traits<F>::identity, isOfFamily<F>, matchBytes<F>,
+                                  readBytes<F>, encodePhoto<F>>::make();
+}
+
+Tk_PhotoImageFormat heicFormat = formatOf<Family::Heic>();
+Tk_PhotoImageFormat avifFormat = formatOf<Family::Avif>();
+
+// describe BYTES: a dictionary of what a HEIC or AVIF file's boxes declare
+// (format heic or avif, width, height, alpha, images), nothing decoded.
+int describeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "bytes");
+        return TCL_ERROR;
+    }
+    static const zubformat::Identity identity{"zubphoto::heif::describe", "HEIF",
+                                            "HEIC or AVIF file"};
+    Tcl_Size size = 0;
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &size);
+    zubheif::Description description;
+    char message[zubheif::MESSAGE_BYTES];
+    const Verdict status =
+        bytes ? zubheif::describe(bytes, static_cast<std::size_t>(size), &description, message)
+              : Verdict::NotHeif;
+    if (status == Verdict::NotHeif) {
+        zubformat::setError(interp, identity, "FORMAT", "not a HEIC or AVIF file");
+        return TCL_ERROR;
+    }
+    if (status != Verdict::Done) {
+        static const char *const CODES[] = {"", "FORMAT", "DAMAGED", "UNSUPPORTED", "LIMIT"};
+        zubformat::setError(interp, identity, CODES[static_cast<int>(status)], "%s", message);
+        return TCL_ERROR;
+    }
+    Tcl_Obj *result = Tcl_NewDictObj();
+    const auto put = [&](const char *key, Tcl_Obj *value) {
+        Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+    };
+    put("format", Tcl_NewStringObj(description.family == Family::Avif ? "avif" : "heic", -1));
+    put("width", Tcl_NewIntObj(description.width));
+    put("height", Tcl_NewIntObj(description.height));
+    put("alpha", Tcl_NewBooleanObj(description.alpha));
+    put("images", Tcl_NewIntObj(description.images));
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+}  // namespace
+
+// Tk keeps the formats of each thread; a second interpreter of the same
+// thread finds these there already.
+extern "C" __attribute__((visibility("default"))) int Zubphotoheif_Init(Tcl_Interp *interp)
+{
+    if (!zubformat::initStubs(interp)) {
+        return TCL_ERROR;
+    }
+    static thread_local bool registered = false;
+    if (!registered) {
+        Tk_CreatePhotoImageFormat(&heicFormat);
+        Tk_CreatePhotoImageFormat(&avifFormat);
+        registered = true;
+    }
+    if (!Tcl_CreateObjCommand(interp, "::zubphoto::heif::describe", describeCommand, nullptr,
+                              nullptr)) {
+        return TCL_ERROR;
+    }
+    return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);
+}

@@ -1,0 +1,62 @@
+// What every format fuzzer checks of the bands of rows a decoder hands
+// over: in order, each row once, inside the size it gave; and each byte is
+// read, so that the sanitizer sees each.
+
+#ifndef ZUBPHOTO_BAND_CHECK_H
+#define ZUBPHOTO_BAND_CHECK_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+struct BandCheck {
+    int width;
+    int height;
+    int pixelSize;
+    int nextRow;
+    unsigned checksum;
+};
+
+// Takes the size the decoder gives. Large declared sizes cost time, not
+// findings: over mostPixels the decode is stopped.
+inline bool startBands(BandCheck *check, int width, int height, int pixelSize,
+                       long long mostPixels, char *message)
+{
+    check->width = width;
+    check->height = height;
+    check->pixelSize = pixelSize;
+    if (static_cast<long long>(width) * height > mostPixels) {
+        std::strcpy(message, "too large for the fuzzer");
+        return false;
+    }
+    return true;
+}
+
+// Rows of width × pixelSize bytes at pitch, which may be longer.
+inline void checkBand(BandCheck *check, int firstRow, int count, const unsigned char *pixels,
+                      int pitch)
+{
+    const int rowBytes = check->width * check->pixelSize;
+    if (firstRow != check->nextRow || count <= 0 || firstRow + count > check->height
+        || pitch < rowBytes) {
+        std::abort();
+    }
+    for (int y = 0; y < count; ++y) {
+        for (int x = 0; x < rowBytes; ++x) {
+            check->checksum += pixels[static_cast<std::ptrdiff_t>(y) * pitch + x];
+        }
+    }
+    check->nextRow += count;
+}
+
+// Rows packed one after another.
+inline void checkPackedBand(BandCheck *check, int firstRow, int count,
+                            const unsigned char *pixels, int pitch)
+{
+    if (pitch != check->width * check->pixelSize) {
+        std::abort();
+    }
+    checkBand(check, firstRow, count, pixels, pitch);
+}
+
+#endif

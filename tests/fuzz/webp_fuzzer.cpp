@@ -1,0 +1,99 @@
+// The WebP reader of the zubwebp format on arbitrary bytes: it must end
+// with a verdict, never read or write out of bounds, give an image of the
+// size its headers declare, and a small image written lossless must read
+// back as the very pixels.
+
+#include "webp_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Large declared sizes cost time, not findings.
+bool smallEnough(void *, const zubwebp::Features &features, char *message)
+{
+    if (static_cast<long long>(features.width) * features.height > 4 << 20) {
+        std::strcpy(message, "too large for the fuzzer");
+        return false;
+    }
+    return true;
+}
+
+unsigned checksum(const zubwebp::Image &image)
+{
+    unsigned sum = 0;
+    const std::size_t bytes =
+        static_cast<std::size_t>(image.width) * image.height * image.pixelSize;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        sum += image.pixels[i];
+    }
+    return sum;
+}
+
+// Lossless keeps every value, under clear pixels too.
+void checkLosslessRoundTrip(const zubwebp::Image &image)
+{
+    const zubwebp::Picture picture{image.pixels, image.width, image.height,
+                                   image.width * image.pixelSize, image.pixelSize,
+                                   {0, 1, 2, image.pixelSize == 4 ? 3 : -1}};
+    unsigned char *encoded = nullptr;
+    std::size_t size = 0;
+    char message[zubwebp::MESSAGE_BYTES];
+    if (!zubwebp::encode(picture, zubwebp::Encoding{0, true}, &encoded, &size, message)) {
+        std::abort();
+    }
+    zubwebp::Image back;
+    const zubwebp::SizeCheck check{nullptr, smallEnough};
+    if (zubwebp::decode(encoded, size, check, &back, message) != zubwebp::Verdict::Done
+        || back.width != image.width || back.height != image.height) {
+        std::abort();
+    }
+    for (int i = 0; i < image.width * image.height; ++i) {
+        const unsigned char *ours = image.pixels + i * image.pixelSize;
+        const unsigned char *theirs = back.pixels + i * back.pixelSize;
+        const unsigned alpha = image.pixelSize == 4 ? ours[3] : 255;
+        const unsigned backAlpha = back.pixelSize == 4 ? theirs[3] : 255;
+        if (std::memcmp(ours, theirs, 3) != 0 || alpha != backAlpha) {
+            std::abort();
+        }
+    }
+    zubwebp::release(&back);
+    zubwebp::releaseEncoded(encoded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    zubwebp::Image image;
+    char message[zubwebp::MESSAGE_BYTES];
+    const zubwebp::SizeCheck check{nullptr, smallEnough};
+    const zubwebp::Verdict verdict = zubwebp::decode(data, size, check, &image, message);
+    if (std::memchr(message, '\0', sizeof message) == nullptr) {
+        std::abort();
+    }
+    zubwebp::Features features;
+    const bool declared = zubwebp::readFeatures(data, size, &features) == zubwebp::Verdict::Done;
+    if (verdict != zubwebp::Verdict::Done) {
+        if (image.pixels) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (!declared || !image.pixels || image.width != features.width
+        || image.height != features.height || (image.pixelSize != 3 && image.pixelSize != 4)
+        || image.frames < 1) {
+        std::abort();
+    }
+    // Every byte handed over is read, so that the sanitizer sees each.
+    volatile unsigned sum = checksum(image);
+    (void)sum;
+    if (image.width * image.height <= 4096) {
+        checkLosslessRoundTrip(image);
+    }
+    zubwebp::release(&image);
+    return 0;
+}
