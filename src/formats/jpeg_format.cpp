@@ -135,6 +135,9 @@ bool startsJpeg(const unsigned char *bytes, Tcl_Size size)
 // Whether bytes are a JPEG, and its size as read with the format's
 // options. A JPEG that cannot be read is taken too, as one pixel, so that
 // the read says why; a header cut short only once the bytes are all there.
+// So is one larger than a photo keeps: Tk makes the photo the size the
+// match gives before the read is asked, which would take gigabytes for a
+// forged header.
 int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *format,
                int *width, int *height)
 {
@@ -144,10 +147,12 @@ int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *for
     }
     const zubjpeg::Verdict status = zubjpeg::readSize(bytes, static_cast<std::size_t>(size),
                                                      options.denominator, width, height);
-    if (status == zubjpeg::Verdict::Done) {
+    if (status == zubjpeg::Verdict::Done && *width <= zubformat::LARGEST_PHOTO_SIDE
+        && *height <= zubformat::LARGEST_PHOTO_SIDE) {
         return 1;
     }
-    if (status == zubjpeg::Verdict::Unsupported || (status == zubjpeg::Verdict::Damaged && all)) {
+    if (status == zubjpeg::Verdict::Done || status == zubjpeg::Verdict::Unsupported
+        || (status == zubjpeg::Verdict::Damaged && all)) {
         *width = 1;
         *height = 1;
         return 1;
