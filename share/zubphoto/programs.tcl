@@ -423,7 +423,7 @@ namespace eval ::zubphoto::programs {
 # whether they are trapped.
 proc ::zubphoto::programs::trapSignals {command} {
     variable stopSignals
-    if {[catch {package require Tclx}]} {
+    if {[catch requireTclx]} {
         return 0
     }
     foreach {name status} $stopSignals {
@@ -434,8 +434,45 @@ proc ::zubphoto::programs::trapSignals {command} {
 
 # Leaves the signals that stop a run to the process that started this one.
 proc ::zubphoto::programs::ignoreSignals {names} {
-    if {![catch {package require Tclx}]} {
+    if {![catch requireTclx]} {
         signal ignore $names
+    }
+}
+
+# TclX's start sources its library of procedures (help, profiling, file
+# scanning and ten more: 4 ms, an eighth of a small run) unless a
+# ::tclx::Init is already defined, as Tk's start does unless tkInit is.
+# The programs need only its signal command, which its C part defines:
+# this Init names TclX's library folder, for the one script TclX's start
+# still sources, and sources none of the others. Where that folder is not
+# found, TclX's own search runs.
+proc ::zubphoto::programs::requireTclx {} {
+    if {[llength [info commands ::tclx::Init]] || [package provide Tclx] ne ""} {
+        package require Tclx
+        return
+    }
+    namespace eval ::tclx {}
+    proc ::tclx::Init {} {
+        set candidates {}
+        if {[info exists ::env(TCLX_LIBRARY)]} {
+            lappend candidates $::env(TCLX_LIBRARY)
+        }
+        foreach entry $::auto_path {
+            lappend candidates {*}[lsort [glob -nocomplain -types d -directory $entry tclx*]]
+        }
+        foreach folder $candidates {
+            if {[file exists [file join $folder autoload.tcl]]} {
+                set ::tclx_library $folder
+                return
+            }
+        }
+        regexp {^[0-9]+\.[0-9]+} [infox version] version
+        tcl_findLibrary tclx $version [infox version] tclx.tcl TCLX_LIBRARY tclx_library
+    }
+    try {
+        package require Tclx
+    } finally {
+        rename ::tclx::Init {}
     }
 }
 
