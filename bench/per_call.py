@@ -13,13 +13,14 @@ library scripts and with them loaded only when needed, Img whole and only
 its PNG part, the ZUBPhoto package, and Xvfb's start.
 
 RUNS (default 31) calls of each, interleaved in a new random order every
-round; medians, with the quartiles as the spread. The shared display lives
+round, a tenth of a second apart; medians, with the quartiles as the
+spread. The shared display lives
 in a runtime folder of the benchmark's own and is ended with it; the
 DISPLAY case has an Xvfb of the benchmark's own. CONVERT names ImageMagick's
 program (default: magick, else /usr/bin/convert, else convert on PATH).
 BENCH_BASELINE, the top of another checkout (one made by git archive, say),
-times its tool beside this one's in the same rounds, with no DISPLAY and
-with DISPLAY set, finding the package where this one does.
+times its tool beside this one's in the same rounds, in the three ways,
+finding the package where this one does.
 """
 
 import os
@@ -36,6 +37,9 @@ TOOL = os.path.join(ROOT, "bin", "zubphoto")
 PROGRAMS = os.path.join(ROOT, "share", "zubphoto", "programs.tcl")
 
 
+SETTLE_SECONDS = 0.1
+
+
 def convert_program() -> list[str]:
     if os.environ.get("CONVERT"):
         return [os.environ["CONVERT"]]
@@ -48,10 +52,13 @@ def convert_program() -> list[str]:
 
 # In a session of its own, as a desktop's X server and the shared display
 # are: where the kernel groups the scheduling of sessions, a server in the
-# benchmark's own would share its slice.
+# benchmark's own would share its slice. Without -noreset an X server
+# resets when its last client leaves, as a desktop's, which always has
+# clients, never does: every call would find a server still resetting, and
+# pay 8-12 ms for it.
 def start_xvfb() -> tuple[subprocess.Popen, str]:
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-extension", "GLX",
+        ["Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-extension", "GLX",
          "-screen", "0", "1280x1024x24"],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
         start_new_session=True)
@@ -117,7 +124,8 @@ def main() -> None:
     baseline_root = os.environ.get("BENCH_BASELINE")
     if baseline_root:
         other = [os.path.join(baseline_root, "bin", "zubphoto")] + rotate
-        cases["baseline, no DISPLAY"] = (other, private)
+        cases["baseline, no DISPLAY, not shared"] = (other, private)
+        cases["baseline, no DISPLAY, shared"] = (other, shared)
         cases["baseline, DISPLAY set"] = (other, with_display)
     times: dict[str, list[float]] = {name: [] for name in cases}
     try:
@@ -133,6 +141,10 @@ def main() -> None:
                     subprocess.run(command, env=env, check=True, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL)
                 times[name].append((time.perf_counter() - start) * 1000)
+                # What a call leaves running (a private Xvfb ending after
+                # its last client) ends before the next call is timed, as
+                # it would in a loop of one kind of call.
+                time.sleep(SETTLE_SECONDS)
     finally:
         server.kill()
         server.wait()
