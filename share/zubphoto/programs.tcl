@@ -138,11 +138,12 @@ proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
         }
         unset ::env(DISPLAY)
     }
-    if {[auto_execok Xvfb] eq ""} {
-        return -code error "no X display: set DISPLAY, or install Xvfb (Debian: apt-get install xvfb)"
-    }
+    # A shared display found running needs no Xvfb of this run's.
     if {$shareDisplay && [useSharedDisplay $whenDisplayReady]} {
         return
+    }
+    if {[auto_execok Xvfb] eq ""} {
+        return -code error "no X display: set DISPLAY, or install Xvfb (Debian: apt-get install xvfb)"
     }
     set server [open |[list Xvfb -displayfd 1 -terminate {*}$serverOptions 2>/dev/null] r]
     if {[gets $server number] <= 0 || ![string is integer -strict $number]} {
@@ -162,15 +163,15 @@ proc ::zubphoto::programs::requireTk {{whenDisplayReady {}}} {
 # once it has had no client for the idle time (-terminate's delay, which a
 # new client cancels): a run killed closes its connection like any other.
 # Loads Tk on it and returns 1, or returns 0 when it cannot be had, for a
-# private display instead: its folder unsafe (which a warning says), no
-# flock(1), or the lock held too long.
+# private display instead: its folder unsafe (which a warning says, where
+# Xvfb is there), none running and no Xvfb or flock(1) to start one, or the
+# lock held too long.
 proc ::zubphoto::programs::useSharedDisplay {whenDisplayReady} {
     variable programName
     if {[catch sharedFolder folder]} {
-        puts stderr "$programName: warning: the virtual display is not shared: $folder"
-        return 0
-    }
-    if {[auto_execok flock] eq ""} {
+        if {[auto_execok Xvfb] ne ""} {
+            puts stderr "$programName: warning: the virtual display is not shared: $folder"
+        }
         return 0
     }
     set state [file join $folder display]
@@ -179,6 +180,9 @@ proc ::zubphoto::programs::useSharedDisplay {whenDisplayReady} {
         set number [liveDisplay $state]
         set started 0
         if {$number eq ""} {
+            if {[auto_execok Xvfb] eq "" || [auto_execok flock] eq ""} {
+                return 0
+            }
             if {[catch {withLock [file join $folder lock] [list startSharedServer $state]} found]} {
                 return 0
             }
@@ -244,10 +248,15 @@ proc ::zubphoto::programs::checkPrivate {path user closed} {
 
 # The effective user id: the owner of this process's /proc entry, or id's.
 proc ::zubphoto::programs::userId {} {
-    if {![catch {file stat /proc/self info}]} {
-        return $info(uid)
+    variable userId
+    if {![info exists userId]} {
+        if {![catch {file stat /proc/self info}]} {
+            set userId $info(uid)
+        } else {
+            set userId [exec id -u]
+        }
     }
-    exec id -u
+    return $userId
 }
 
 # The display number the state file names when its server still runs as
