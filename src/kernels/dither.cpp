@@ -69,7 +69,7 @@ void plain::ditherBlock(const PixelBlock &src, unsigned char *levels)
 
 // The fast form: each row gets its levels just before the row above spreads
 // its errors into it, each level becomes black or white once it is final,
-// table lookups carry a level to the next pixel, and rows go two at a time.
+// table lookups carry a level to the next pixel, and rows go in groups.
 namespace {
 
 // Every sum of a level (0 to 255) and a share of an error (-49 to 49).
@@ -180,81 +180,111 @@ void diffuseRow(unsigned char *row, unsigned char *below, int width)
     }
 }
 
-// Where the diffusion of two rows together has got to: what each of the
-// two carries to its next pixel.
-struct PairCarry {
-    Carry upper;
-    Carry lower;
+// Row k of a group at column c, with the flags of where c lies; at the
+// first column the row takes its carry, at the last it finishes below.
+template <bool HasBelow>
+inline void diffuseGroupPixel(unsigned char *row, unsigned char *below, int width,
+                              std::ptrdiff_t c, Carry *carry)
+{
+    if (c == 0) {
+        *carry = Carry{row[0], HasBelow ? below[0] : 0, 0};
+        diffusePixel<HasBelow, false, true>(row, below, 0, carry);
+    } else if (c + 1 < width) {
+        diffusePixel<HasBelow, true, true>(row, below, c, carry);
+    } else {
+        diffusePixel<HasBelow, true, false>(row, below, c, carry);
+        if (HasBelow) {
+            below[width - 1] = static_cast<unsigned char>(carry->belowLeft);
+        }
+    }
+}
+
+// How far each row of a group follows the row above it.
+constexpr int GROUP_LAG = 2;
+
+template <int Rows, bool HasBelow, int K = 0>
+[[gnu::always_inline]] inline void diffuseGroupEdgeStep(unsigned char *const *rows, int width,
+                                                        std::ptrdiff_t x, Carry *carries)
+{
+    const std::ptrdiff_t c = x - GROUP_LAG * K;
+    if (c >= 0 && c < width) {
+        diffuseGroupPixel<(K + 1 < Rows) || HasBelow>(rows[K], rows[K + 1], width, c,
+                                                      &carries[K]);
+    }
+    if constexpr (K + 1 < Rows) {
+        diffuseGroupEdgeStep<Rows, HasBelow, K + 1>(rows, width, x, carries);
+    }
+}
+
+template <int Rows, bool HasBelow, int K = 0>
+[[gnu::always_inline]] inline void diffuseGroupStep(unsigned char *const *rows, std::ptrdiff_t x,
+                                                    Carry *carries)
+{
+    diffusePixel<(K + 1 < Rows) || HasBelow, true, true>(rows[K], rows[K + 1],
+                                                         x - GROUP_LAG * K, &carries[K]);
+    if constexpr (K + 1 < Rows) {
+        diffuseGroupStep<Rows, HasBelow, K + 1>(rows, x, carries);
+    }
+}
+
+// Where the diffusion of a group of rows has got to.
+template <int Rows>
+struct GroupCarry {
+    Carry rows[Rows];
 };
 
-// Turns columns from to end - 1 of row first into black and white, and
-// those two to the left of them in row second, spreading their errors as
-// diffuseRow does; at the end of the rows, finishes second too. The second
-// row follows two pixels behind the first: by then every share from the
-// first row that a pixel of the second takes has arrived, in the same order
-// as row by row, so the result is the same while the two chains of
-// dependent steps overlap. Needs a width of 4 or more, and a first stretch
-// (from 0) of 3 columns or more.
-template <bool HasThird>
-void diffuseRowPair(unsigned char *first, unsigned char *second, unsigned char *third,
-                    int width, PairCarry *carry, int from, int end)
+// Turns columns from to end - 1 of the first of Rows rows into black and
+// white, and those 2k to the left of them in row k, spreading their errors
+// as diffuseRow does into the row below each (rows[Rows], the row below
+// the group, where HasBelow); at the end of the rows, finishes them all.
+// Each row follows two pixels behind the one above: by then every share
+// from that row that a pixel takes has arrived, in the same order as row
+// by row, so the result is the same while the chains of dependent steps of
+// the rows overlap. Needs a width of 2 or more.
+template <int Rows, bool HasBelow>
+void diffuseRowGroup(unsigned char *const *groupRows, int width, GroupCarry<Rows> *carry,
+                     int from, int end)
 {
-    Carry upper = carry->upper;
-    Carry lower = carry->lower;
+    unsigned char *rows[Rows + 1];
+    Carry carries[Rows];
+    for (int k = 0; k < Rows; ++k) {
+        rows[k] = groupRows[k];
+        carries[k] = carry->rows[k];
+    }
+    rows[Rows] = HasBelow ? groupRows[Rows] : nullptr;
+    const std::ptrdiff_t lastStep = end == width ? width - 1 + GROUP_LAG * (Rows - 1) : end - 1;
+    // Steps where every row is away from both of its ends.
+    const std::ptrdiff_t inner = std::max<std::ptrdiff_t>(from, GROUP_LAG * (Rows - 1) + 1);
+    const std::ptrdiff_t innerEnd = std::min(end, width - 1);
     std::ptrdiff_t x = from;
-    if (from == 0) {
-        upper = Carry{first[0], second[0], 0};
-        diffusePixel<true, false, true>(first, second, 0, &upper);
-        diffusePixel<true, true, true>(first, second, 1, &upper);
-        diffusePixel<true, true, true>(first, second, 2, &upper);
-        lower = Carry{second[0], HasThird ? third[0] : 0, 0};
-        diffusePixel<HasThird, false, true>(second, third, 0, &lower);
-        x = 3;
+    for (; x < inner && x <= lastStep; ++x) {
+        diffuseGroupEdgeStep<Rows, HasBelow>(rows, width, x, carries);
     }
-    const std::ptrdiff_t stop = std::min(end, width - 1);
-    for (; x < stop; ++x) {
-        diffusePixel<true, true, true>(first, second, x, &upper);
-        diffusePixel<HasThird, true, true>(second, third, x - 2, &lower);
+    for (; x < innerEnd; ++x) {
+        diffuseGroupStep<Rows, HasBelow>(rows, x, carries);
     }
-    if (end == width) {
-        diffusePixel<true, true, false>(first, second, width - 1, &upper);
-        second[width - 1] = static_cast<unsigned char>(upper.belowLeft);
-        for (x = width - 3; x + 1 < width; ++x) {
-            diffusePixel<HasThird, true, true>(second, third, x, &lower);
-        }
-        diffusePixel<HasThird, true, false>(second, third, width - 1, &lower);
-        if (HasThird) {
-            third[width - 1] = static_cast<unsigned char>(lower.belowLeft);
-        }
+    for (; x <= lastStep; ++x) {
+        diffuseGroupEdgeStep<Rows, HasBelow>(rows, width, x, carries);
     }
-    carry->upper = upper;
-    carry->lower = lower;
-}
-
-void diffuseRowPair(unsigned char *first, int width, bool hasThird, PairCarry *carry,
-                    int from, int end)
-{
-    unsigned char *second = first + width;
-    if (hasThird) {
-        diffuseRowPair<true>(first, second, second + width, width, carry, from, end);
-    } else {
-        diffuseRowPair<false>(first, second, nullptr, width, carry, from, end);
+    for (int k = 0; k < Rows; ++k) {
+        carry->rows[k] = carries[k];
     }
 }
 
-// The wavefront: pairs of rows on several threads, each pair a stretch of
-// columns behind the pair above. Pair p (rows 2p and 2p + 1) takes from the
-// pair above only row 2p, which that pair finishes two columns behind the
-// column it has reached in it; column x of row 2p may be read once the
-// pair above has finished column x + 2 of its lower row. Threads take
-// pairs in order from a counter, so the pair a thread waits for has always
-// been taken by a running thread, however many threads could be started.
+// The wavefront: groups of rows on several threads, each group a stretch
+// of columns behind the group above. Group g (rows 2g and 2g + 1) takes
+// from the group above only row 2g, which that group finishes two columns
+// behind the column it has reached in its last row; column x of row 2g may
+// be read once the group above has finished column x + 2 of its last row.
+// Threads take groups in order from a counter, so the group a thread waits
+// for has always been taken by a running thread, however many threads
+// could be started.
 
-// Columns a pair does between two reports of its progress, and how far
-// ahead of a stretch the pair above must be before the stretch starts (3
+// Columns a group does between two reports of its progress, and how far
+// ahead of a stretch the group above must be before the stretch starts (3
 // or more; the rest keeps the two threads off each other's cache lines).
-// A pair trails the one above by one to two stretches, so the stretch
-// bounds how many pairs are under way at once across a row; each report
+// A group trails the one above by one to two stretches, so the stretch
+// bounds how many groups are under way at once across a row; each report
 // costs the two threads an exchange of a cache line.
 constexpr int WAVEFRONT_STRETCH = 512;
 constexpr int WAVEFRONT_LEAD = 64;
@@ -262,18 +292,24 @@ constexpr int WAVEFRONT_LEAD = 64;
 constexpr long long WAVEFRONT_MIN_PIXELS = 1 << 20;
 constexpr int WAVEFRONT_MIN_WIDTH = 2048;
 constexpr int WAVEFRONT_MAX_THREADS = 8;
+// Rows a group diffuses together. In one thread four chains of dependent
+// steps keep the processor busy where two leave it waiting (a fifth of the
+// time), and more run out of registers; in the wavefront, groups of four
+// take longer than pairs, which keep twice as many groups under way.
+constexpr int ONE_THREAD_GROUP_ROWS = 4;
+constexpr int GROUP_ROWS = 2;
 
-struct alignas(64) PairProgress {
-    // Columns of the pair's lower row that are final.
+struct alignas(64) GroupProgress {
+    // Columns of the group's last row that are final.
     std::atomic<int> finished{0};
 };
 
 struct Wavefront {
     const PixelBlock *src;
     unsigned char *levels;
-    int pairs;
-    PairProgress *progress;
-    std::atomic<int> nextPair{0};
+    int groups;
+    GroupProgress *progress;
+    std::atomic<int> nextGroup{0};
 };
 
 void waitUntilFinished(const std::atomic<int> &finished, int columns)
@@ -289,61 +325,84 @@ void waitUntilFinished(const std::atomic<int> &finished, int columns)
     }
 }
 
-// Pair p: its upper row is levelled by the pair above, its lower row and
-// the row below it by the pair itself, a stretch at a time just before the
-// stretch reads them, so that the pair below can start as soon as the
-// pair is a little ahead, and the levels are still in the cache when they
-// are read.
-void diffusePairInWavefront(Wavefront *wave, int pair)
+// The rows of levels from row y on, as many as the group reads: its own
+// and, where there is one, the row below it.
+template <int Rows>
+void groupRows(const PixelBlock &src, unsigned char *levels, int y, unsigned char *(&rows)[Rows + 1])
+{
+    for (int k = 0; k <= Rows; ++k) {
+        rows[k] = y + k < src.height ? levels + static_cast<std::ptrdiff_t>(y + k) * src.width
+                                     : nullptr;
+    }
+}
+
+template <int Rows>
+void diffuseRowGroup(unsigned char *const *rows, int width, GroupCarry<Rows> *carry, int from,
+                     int end)
+{
+    if (rows[Rows]) {
+        diffuseRowGroup<Rows, true>(rows, width, carry, from, end);
+    } else {
+        diffuseRowGroup<Rows, false>(rows, width, carry, from, end);
+    }
+}
+
+// Group g: its first row is levelled by the group above, its other rows
+// and the row below it by the group itself, a stretch at a time just
+// before the stretch reads them, so that the group below can start as soon
+// as the group is a little ahead, and the levels are still in the cache
+// when they are read.
+void diffuseGroupInWavefront(Wavefront *wave, int group)
 {
     const PixelBlock &src = *wave->src;
     const int width = src.width;
-    const int y = 2 * pair;
-    unsigned char *first = wave->levels + static_cast<std::ptrdiff_t>(y) * width;
-    const int leveledRows = std::min(y + 3, src.height) - (y + 1);
-    const bool hasThird = leveledRows == 2;
-    std::atomic<int> &finished = wave->progress[pair].finished;
-    PairCarry carry{};
+    const int y = GROUP_ROWS * group;
+    unsigned char *rows[GROUP_ROWS + 1];
+    groupRows<GROUP_ROWS>(src, wave->levels, y, rows);
+    const int leveledRows = std::min(y + GROUP_ROWS + 1, src.height) - (y + 1);
+    std::atomic<int> &finished = wave->progress[group].finished;
+    GroupCarry<GROUP_ROWS> carry{};
     for (int from = 0; from < width;) {
         const int end = std::min(from + WAVEFRONT_STRETCH, width);
         // The stretch reads one column past its end in the rows below.
         const int leveledEnd = std::min(end + 1, width);
         for (int row = 1; row <= leveledRows; ++row) {
-            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd,
-                         first + static_cast<std::ptrdiff_t>(row) * width);
+            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd, rows[row]);
         }
-        if (pair > 0) {
-            waitUntilFinished(wave->progress[pair - 1].finished,
+        if (group > 0) {
+            waitUntilFinished(wave->progress[group - 1].finished,
                               std::min(end + WAVEFRONT_LEAD, width));
         }
-        diffuseRowPair(first, width, hasThird, &carry, from, end);
-        finished.store(end == width ? width : end - 2, std::memory_order_release);
+        diffuseRowGroup(rows, width, &carry, from, end);
+        finished.store(end == width ? width : end - GROUP_LAG * (GROUP_ROWS - 1),
+                       std::memory_order_release);
         from = end;
     }
 }
 
-// Takes the next pair no thread has taken yet, or -1 when none is left.
-int takePair(Wavefront *wave)
+// Takes the next group no thread has taken yet, or -1 when none is left.
+int takeGroup(Wavefront *wave)
 {
-    const int pair = wave->nextPair.fetch_add(1, std::memory_order_relaxed);
-    return pair < wave->pairs ? pair : -1;
+    const int group = wave->nextGroup.fetch_add(1, std::memory_order_relaxed);
+    return group < wave->groups ? group : -1;
 }
 
-void *diffusePairsInWavefront(void *argument)
+void *diffuseGroupsInWavefront(void *argument)
 {
     Wavefront *wave = static_cast<Wavefront *>(argument);
-    for (int pair = takePair(wave); pair >= 0; pair = takePair(wave)) {
-        diffusePairInWavefront(wave, pair);
+    for (int group = takeGroup(wave); group >= 0; group = takeGroup(wave)) {
+        diffuseGroupInWavefront(wave, group);
     }
     return nullptr;
 }
 
-// The bands of finished pairs that the caller's thread hands over, in order.
+// The bands of finished groups that the caller's thread hands over, in
+// order.
 struct Handover {
     const FinishedRows *rows;
-    int bandPairs;
-    // Pairs handed over, and whether rows still takes more.
-    int handedPairs;
+    int bandGroups;
+    // Groups handed over, and whether rows still takes more.
+    int handedGroups;
     bool taking;
 };
 
@@ -352,30 +411,31 @@ struct Handover {
 void handOverBands(Wavefront *wave, Handover *handover, bool wait)
 {
     const int width = wave->src->width;
-    while (handover->taking && handover->handedPairs < wave->pairs) {
-        const int first = handover->handedPairs;
-        const int end = std::min(first + handover->bandPairs, wave->pairs);
+    while (handover->taking && handover->handedGroups < wave->groups) {
+        const int first = handover->handedGroups;
+        const int end = std::min(first + handover->bandGroups, wave->groups);
         std::atomic<int> &finished = wave->progress[end - 1].finished;
         if (wait) {
             waitUntilFinished(finished, width);
         } else if (finished.load(std::memory_order_acquire) < width) {
             return;
         }
-        handover->taking = handover->rows->take(handover->rows->context, 2 * first, 2 * end);
-        handover->handedPairs = end;
+        handover->taking = handover->rows->take(handover->rows->context, GROUP_ROWS * first,
+                                                GROUP_ROWS * end);
+        handover->handedGroups = end;
     }
 }
 
-// The caller's thread: takes pairs like the other threads and, between
-// them, hands over the rows of the pairs finished so far in bands, so that
-// no processor waits while the bands are taken; once every pair is taken,
-// it hands over the bands left as they finish. Pairs finish in order, since
-// each waits at its end for the pair above to finish.
+// The caller's thread: takes groups like the other threads and, between
+// them, hands over the rows of the groups finished so far in bands, so that
+// no processor waits while the bands are taken; once every group is taken,
+// it hands over the bands left as they finish. Groups finish in order,
+// since each waits at its end for the group above to finish.
 void diffuseAndHandOver(Wavefront *wave, const FinishedRows &rows)
 {
-    Handover handover{&rows, std::max(1, rows.bandRows / 2), 0, true};
-    for (int pair = takePair(wave); pair >= 0; pair = takePair(wave)) {
-        diffusePairInWavefront(wave, pair);
+    Handover handover{&rows, std::max(1, rows.bandRows / GROUP_ROWS), 0, true};
+    for (int group = takeGroup(wave); group >= 0; group = takeGroup(wave)) {
+        diffuseGroupInWavefront(wave, group);
         handOverBands(wave, &handover, false);
     }
     handOverBands(wave, &handover, true);
@@ -392,36 +452,47 @@ int availableProcessors()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// One thread, the caller's: the rows two at a time where they are wide
-// enough, otherwise one by one.
+// Rows from y on one by one, where row y has its levels and the rows below
+// it have none yet.
+void ditherLastRows(const PixelBlock &src, unsigned char *levels, int y)
+{
+    for (; y < src.height; ++y) {
+        unsigned char *row = levels + static_cast<std::ptrdiff_t>(y) * src.width;
+        if (y + 1 < src.height) {
+            levelRow(src, y + 1, row + src.width);
+            diffuseRow<true>(row, row + src.width, src.width);
+        } else {
+            diffuseRow<false>(row, nullptr, src.width);
+        }
+    }
+}
+
+// One thread, the caller's: the rows in groups where they are wide enough,
+// the rest one by one.
 void ditherInOneThread(const PixelBlock &src, unsigned char *levels)
 {
-    const std::ptrdiff_t rowBytes = src.width;
     const int height = src.height;
     // Rows get their levels just before the rows above spread errors into them.
     int leveled = 0;
     auto levelRowsBefore = [&](int end) {
         for (; leveled < std::min(end, height); ++leveled) {
-            levelRow(src, leveled, levels + leveled * rowBytes);
+            levelRow(src, leveled, levels + static_cast<std::ptrdiff_t>(leveled) * src.width);
         }
     };
     int y = 0;
     if (src.width >= 4) {
-        for (; y + 1 < height; y += 2) {
-            levelRowsBefore(y + 3);
-            PairCarry carry{};
-            diffuseRowPair(levels + y * rowBytes, src.width, y + 2 < height, &carry, 0,
-                           src.width);
+        constexpr int Rows = ONE_THREAD_GROUP_ROWS;
+        for (; y + Rows <= height; y += Rows) {
+            levelRowsBefore(y + Rows + 1);
+            GroupCarry<Rows> carry{};
+            unsigned char *rows[Rows + 1];
+            groupRows<Rows>(src, levels, y, rows);
+            diffuseRowGroup(rows, src.width, &carry, 0, src.width);
         }
     }
-    for (; y < height; ++y) {
-        levelRowsBefore(y + 2);
-        unsigned char *row = levels + y * rowBytes;
-        if (y + 1 < height) {
-            diffuseRow<true>(row, row + rowBytes, src.width);
-        } else {
-            diffuseRow<false>(row, nullptr, src.width);
-        }
+    if (y < height) {
+        levelRowsBefore(y + 1);
+        ditherLastRows(src, levels, y);
     }
 }
 
@@ -447,39 +518,36 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
     if (src.width <= 0 || src.height <= 0) {
         return;
     }
-    const int pairs = src.height / 2;
-    threads = std::min(threads, pairs);
-    std::unique_ptr<PairProgress[]> progress;
+    const int groups = src.height / GROUP_ROWS;
+    threads = std::min(threads, groups);
+    std::unique_ptr<GroupProgress[]> progress;
     if (threads > 1 && src.width >= 4) {
-        progress.reset(new (std::nothrow) PairProgress[pairs]);
+        progress.reset(new (std::nothrow) GroupProgress[groups]);
     }
     if (!progress) {
         ditherInOneThread(src, levels);
         return;
     }
-    Wavefront wave{&src, levels, pairs, progress.get()};
+    Wavefront wave{&src, levels, groups, progress.get()};
     levelRow(src, 0, levels);
     // Threads that cannot be started are simply not there: the others,
-    // and the caller's own, take their pairs.
+    // and the caller's own, take their groups.
     pthread_t helpers[WAVEFRONT_MAX_THREADS];
     int started = 0;
     while (started + 1 < std::min(threads, WAVEFRONT_MAX_THREADS)
-           && pthread_create(&helpers[started], nullptr, diffusePairsInWavefront, &wave) == 0) {
+           && pthread_create(&helpers[started], nullptr, diffuseGroupsInWavefront, &wave) == 0) {
         ++started;
     }
     // Rows are handed over only while another thread makes them.
     if (rows && started > 0) {
         diffuseAndHandOver(&wave, *rows);
     } else {
-        diffusePairsInWavefront(&wave);
+        diffuseGroupsInWavefront(&wave);
     }
     for (int i = 0; i < started; ++i) {
         pthread_join(helpers[i], nullptr);
     }
-    if (src.height % 2 != 0) {
-        unsigned char *last = levels + static_cast<std::ptrdiff_t>(src.height - 1) * src.width;
-        diffuseRow<false>(last, nullptr, src.width);
-    }
+    ditherLastRows(src, levels, GROUP_ROWS * groups);
 }
 
 }  // namespace zub
