@@ -59,4 +59,14 @@ inline void checkPackedBand(BandCheck *check, int firstRow, int count,
     checkBand(check, firstRow, count, pixels, pitch);
 }
 
+// What a decode leaves at its end: every row handed over when it says it
+// is done, and its message ended within its buffer of bytes.
+inline void checkDecodeEnd(const BandCheck &check, bool done, const char *message,
+                           std::size_t bytes)
+{
+    if ((done && check.nextRow != check.height) || std::memchr(message, '\0', bytes) == nullptr) {
+        std::abort();
+    }
+}
+
 #endif

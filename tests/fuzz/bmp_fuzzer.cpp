@@ -9,30 +9,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-struct Seen : BandCheck {
-    bool sized;
-};
+struct Seen : BandCheck {};
 
 bool sized(void *context, int width, int height, bool, char *message)
 {
-    Seen *seen = static_cast<Seen *>(context);
-    seen->sized = true;
     // A megapixel is room for every header's case.
-    return startBands(seen, width, height, 4, 1 << 20, message);
+    return startBands(static_cast<Seen *>(context), width, height, 4, 1 << 20, message);
 }
 
+// Rows before the size fall outside it.
 bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
           char *)
 {
-    Seen *seen = static_cast<Seen *>(context);
-    if (!seen->sized) {
-        std::abort();
-    }
-    checkPackedBand(seen, firstRow, count, pixels, pitch);
+    checkPackedBand(static_cast<Seen *>(context), firstRow, count, pixels, pitch);
     return true;
 }
 
@@ -44,17 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const zubbmp::RowSink sink{&seen, sized, rows};
     char message[zubbmp::MESSAGE_BYTES];
     const zubbmp::Verdict verdict = zubbmp::decode(data, size, sink, message);
-    if (verdict == zubbmp::Verdict::Done && seen.nextRow != seen.height) {
-        std::abort();
-    }
-    if (std::memchr(message, '\0', sizeof message) == nullptr) {
-        std::abort();
-    }
+    checkDecodeEnd(seen, verdict == zubbmp::Verdict::Done, message, sizeof message);
     int width = 0;
     int height = 0;
     char sizeMessage[zubbmp::MESSAGE_BYTES];
     if (zubbmp::readSize(data, size, &width, &height, sizeMessage) == zubbmp::Verdict::Done
-        && seen.sized && (width != seen.width || height != seen.height)) {
+        && seen.pixelSize != 0 && (width != seen.width || height != seen.height)) {
         std::abort();
     }
     return 0;

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -38,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const zubheif::RowSink sink{&seen, sized, rows};
     char message[zubheif::MESSAGE_BYTES];
     const zubheif::Verdict verdict = zubheif::decode(data, size, sink, message);
-    if (verdict == zubheif::Verdict::Done && seen.nextRow != seen.height) {
-        std::abort();
-    }
-    if (std::memchr(message, '\0', sizeof message) == nullptr) {
-        std::abort();
-    }
+    checkDecodeEnd(seen, verdict == zubheif::Verdict::Done, message, sizeof message);
     zubheif::Description description;
     if (zubheif::describe(data, size, &description, message) == zubheif::Verdict::Done
         && seen.pixelSize != 0

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -52,12 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char message[zubjpeg::MESSAGE_BYTES];
     const zubjpeg::Verdict verdict =
         zubjpeg::decode(data + 1, size - 1, denominator, withSegments, sink, message);
-    if (verdict == zubjpeg::Verdict::Done && seen.nextRow != seen.height) {
-        std::abort();
-    }
-    if (std::memchr(message, '\0', sizeof message) == nullptr) {
-        std::abort();
-    }
+    checkDecodeEnd(seen, verdict == zubjpeg::Verdict::Done, message, sizeof message);
     int width = 0;
     int height = 0;
     if (zubjpeg::readSize(data + 1, size - 1, denominator, &width, &height)
