@@ -249,10 +249,11 @@ heif_error appendBytes(heif_context *, const void *data, std::size_t size, void 
 // The picture as libheif's interleaved image, alpha last when it has any.
 bool fillImage(const Picture &picture, Holder *holder, char message[MESSAGE_BYTES])
 {
-    const int channels = picture.withAlpha ? 4 : 3;
+    const bool withAlpha = picture.offset[3] >= 0;
+    const int channels = withAlpha ? 4 : 3;
     heif_error error = heif_image_create(
         picture.width, picture.height, heif_colorspace_RGB,
-        picture.withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+        withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
         &holder->image);
     if (error.code == heif_error_Ok) {
         error = heif_image_add_plane(holder->image, heif_channel_interleaved, picture.width,

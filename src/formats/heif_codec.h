@@ -5,6 +5,8 @@
 #ifndef ZUBPHOTO_HEIF_CODEC_H
 #define ZUBPHOTO_HEIF_CODEC_H
 
+#include "codec_picture.h"
+
 #include <cstddef>
 
 namespace zubheif {
@@ -62,17 +64,8 @@ Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
 bool canDecode(Family family);
 bool canEncode(Family family);
 
-// Pixels to encode: red, green, blue and alpha at offset[0..3] of each
-// pixel; alpha only when withAlpha.
-struct Picture {
-    const unsigned char *pixels;
-    int width;
-    int height;
-    int pitch;
-    int pixelSize;
-    int offset[4];
-    bool withAlpha;
-};
+// Pixels to encode: alpha is written where offset[3] is not -1.
+using Picture = zubcodec::Picture;
 
 // Lossy at quality (0 to 100) with chroma at half resolution both ways
 // (4:2:0) unless fullChroma; lossless keeps every pixel as it is. The

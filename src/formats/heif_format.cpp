@@ -221,8 +221,8 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
         block->height,
         block->pitch,
         block->pixelSize,
-        {block->offset[0], block->offset[1], block->offset[2], block->offset[3]},
-        hasTransparency(block)};
+        {block->offset[0], block->offset[1], block->offset[2],
+         hasTransparency(block) ? block->offset[3] : -1}};
     const zubheif::Encoding encoding{F, options.quality, options.lossless,
                                      options.quality >= FULL_CHROMA_QUALITY, options.orientation};
     char message[zubheif::MESSAGE_BYTES];

@@ -5,6 +5,8 @@
 #ifndef ZUBPHOTO_JPEG_CODEC_H
 #define ZUBPHOTO_JPEG_CODEC_H
 
+#include "codec_picture.h"
+
 #include <cstddef>
 
 namespace zubjpeg {
@@ -54,15 +56,9 @@ struct Segment {
     unsigned length;
 };
 
-// Pixels to encode: red, green and blue at offset[0..2] of each pixel.
-struct Picture {
-    const unsigned char *pixels;
-    int width;
-    int height;
-    int pitch;
-    int pixelSize;
-    int offset[3];
-};
+// Pixels to encode: red, green and blue at offset[0..2] of each pixel; a
+// JPEG keeps no alpha.
+using Picture = zubcodec::Picture;
 
 // Chroma sampling: the horizontal and vertical factors of luma against
 // those of chroma, 1 × 1 for 4:4:4, 2 × 1 for 4:2:2, 2 × 2 for 4:2:0.

@@ -303,7 +303,7 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
     }
     const zubjpeg::Picture picture{block->pixelPtr, block->width, block->height, block->pitch,
                                    block->pixelSize,
-                                   {block->offset[0], block->offset[1], block->offset[2]}};
+                                   {block->offset[0], block->offset[1], block->offset[2], -1}};
     const zubjpeg::Encoding encoding{options.quality, options.sampleX, options.sampleY, segments,
                                      segmentCount};
     char message[zubjpeg::MESSAGE_BYTES];

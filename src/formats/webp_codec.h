@@ -4,6 +4,8 @@
 #ifndef ZUBPHOTO_WEBP_CODEC_H
 #define ZUBPHOTO_WEBP_CODEC_H
 
+#include "codec_picture.h"
+
 #include <cstddef>
 
 namespace zubwebp {
@@ -59,16 +61,8 @@ Verdict decode(const unsigned char *data, std::size_t size, const SizeCheck &che
                Image *image, char message[MESSAGE_BYTES]);
 void release(Image *image);
 
-// Pixels to encode: red, green, blue and alpha at offset[0..3] of each
-// pixel; an alpha offset of -1 says that there is none.
-struct Picture {
-    const unsigned char *pixels;
-    int width;
-    int height;
-    int pitch;
-    int pixelSize;
-    int offset[4];
-};
+// Pixels to encode.
+using Picture = zubcodec::Picture;
 
 // quality is 0 to 100: the lossy quality, or in lossless the effort spent
 // on a smaller file. Lossless keeps every value, under transparent pixels

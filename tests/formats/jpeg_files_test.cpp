@@ -47,7 +47,7 @@ std::vector<unsigned char> jpegOf(int width, int height, int quality)
     for (std::size_t i = 0; i < rgb.size(); ++i) {
         rgb[i] = static_cast<unsigned char>((i * 7 + i / 97 * 13) & 255);
     }
-    const zubjpeg::Picture picture{rgb.data(), width, height, width * 3, 3, {0, 1, 2}};
+    const zubjpeg::Picture picture{rgb.data(), width, height, width * 3, 3, {0, 1, 2, -1}};
     const zubjpeg::Encoding encoding{quality, 2, 2, nullptr, 0};
     unsigned char *bytes;
     unsigned long size;
