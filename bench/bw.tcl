@@ -6,13 +6,18 @@
 #	starts it under different processor sets, since the command uses as
 #	many threads as the processors it may run on.
 #
-#	tclsh bw.tcl ?width? ?height? ?runs?   (the package of TCLLIBPATH)
+#	tclsh bw.tcl ?width? ?height? ?runs? ?options?
+#
+#	(the package of TCLLIBPATH; options default to -bw 1; bench/run also
+#	times -gray 1, whose one-byte result Tk copies into the photo the same
+#	way).
 
 package require Tk
 package require ZUBPhoto
 wm withdraw .
 
-lassign [concat $argv [lrange {6000 4000 5} [llength $argv] end]] width height runs
+lassign [concat $argv [lrange {6000 4000 5 {-bw 1}} [llength $argv] end]] width height runs \
+    options
 
 source [file join [file dirname [file normalize [info script]]] pattern.tcl]
 patternPhoto source $width $height
@@ -22,7 +27,7 @@ set times {}
 for {set run 0} {$run <= $runs} {incr run} {
     image create photo work
     work copy source
-    set micros [lindex [time {ZUB::imgtransform work -bw 1}] 0]
+    set micros [lindex [time {ZUB::imgtransform work {*}$options}] 0]
     image delete work
     if {$run > 0} {
         lappend times $micros
