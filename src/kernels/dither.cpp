@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <thread>
@@ -107,21 +108,56 @@ inline int clampLevel(int sum)
     return DITHER.clamped[sum - LOWEST_SUM];
 }
 
-// The levels of columns from to end - 1 of row y (into the row out): gray
-// or, for one-byte pixels, each pixel's byte.
-void levelColumns(const PixelBlock &src, int y, int from, int end, unsigned char *out)
+// Pushes the cache lines of bytes from start out of every cache, where
+// the processor can do so without waiting for each line: a thread that
+// then writes over them takes them from memory, instead of one by one from
+// the cache of the thread that read them. A hint only: the bytes stay as
+// they are.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("clflushopt")]] void flushLines(const unsigned char *start, std::ptrdiff_t bytes)
 {
+    constexpr std::uintptr_t LINE = 64;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    for (std::uintptr_t line = reinterpret_cast<std::uintptr_t>(start) & ~(LINE - 1); line < end;
+         line += LINE) {
+        __builtin_ia32_clflushopt(reinterpret_cast<void *>(line));
+    }
+}
+
+bool canEvictLines()
+{
+    return __builtin_cpu_supports("clflushopt");
+}
+#else
+void flushLines(const unsigned char *, std::ptrdiff_t) {}
+
+bool canEvictLines()
+{
+    return false;
+}
+#endif
+
+// The levels of columns from to end - 1 of row y (into the row out): gray
+// or, for one-byte pixels, each pixel's byte; with evictSource, the source
+// pixels read are then pushed out of the caches.
+void levelColumns(const PixelBlock &src, int y, int from, int end, unsigned char *out,
+                  bool evictSource = false)
+{
+    const unsigned char *in = pixelAt(src, from, y);
     if (src.pixelSize >= 2) {
         PixelBlock part = src;
         part.pixels = pixelAt(src, from, y);
         part.width = end - from;
         part.height = 1;
         fast::grayBlock(part, out + from);
-        return;
+    } else {
+        const unsigned char *pixel = in;
+        for (int x = from; x < end; ++x, pixel += src.pixelSize) {
+            out[x] = *pixel;
+        }
     }
-    const unsigned char *in = pixelAt(src, from, y);
-    for (int x = from; x < end; ++x, in += src.pixelSize) {
-        out[x] = *in;
+    if (evictSource) {
+        flushLines(in, static_cast<std::ptrdiff_t>(end - from) * src.pixelSize);
     }
 }
 
@@ -309,6 +345,9 @@ struct Wavefront {
     unsigned char *levels;
     int groups;
     GroupProgress *progress;
+    // Whether the threads started for the wavefront push the source rows
+    // they have levelled out of their caches.
+    bool evictSource;
     std::atomic<int> nextGroup{0};
 };
 
@@ -352,7 +391,7 @@ void diffuseRowGroup(unsigned char *const *rows, int width, GroupCarry<Rows> *ca
 // before the stretch reads them, so that the group below can start as soon
 // as the group is a little ahead, and the levels are still in the cache
 // when they are read.
-void diffuseGroupInWavefront(Wavefront *wave, int group)
+void diffuseGroupInWavefront(Wavefront *wave, int group, bool evictSource)
 {
     const PixelBlock &src = *wave->src;
     const int width = src.width;
@@ -367,7 +406,8 @@ void diffuseGroupInWavefront(Wavefront *wave, int group)
         // The stretch reads one column past its end in the rows below.
         const int leveledEnd = std::min(end + 1, width);
         for (int row = 1; row <= leveledRows; ++row) {
-            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd, rows[row]);
+            levelColumns(src, y + row, from == 0 ? 0 : from + 1, leveledEnd, rows[row],
+                         evictSource);
         }
         if (group > 0) {
             waitUntilFinished(wave->progress[group - 1].finished,
@@ -387,12 +427,17 @@ int takeGroup(Wavefront *wave)
     return group < wave->groups ? group : -1;
 }
 
-void *diffuseGroupsInWavefront(void *argument)
+void diffuseGroupsInWavefront(Wavefront *wave, bool evictSource)
+{
+    for (int group = takeGroup(wave); group >= 0; group = takeGroup(wave)) {
+        diffuseGroupInWavefront(wave, group, evictSource);
+    }
+}
+
+void *diffuseOnStartedThread(void *argument)
 {
     Wavefront *wave = static_cast<Wavefront *>(argument);
-    for (int group = takeGroup(wave); group >= 0; group = takeGroup(wave)) {
-        diffuseGroupInWavefront(wave, group);
-    }
+    diffuseGroupsInWavefront(wave, wave->evictSource);
     return nullptr;
 }
 
@@ -435,7 +480,8 @@ void diffuseAndHandOver(Wavefront *wave, const FinishedRows &rows)
 {
     Handover handover{&rows, std::max(1, rows.bandRows / GROUP_ROWS), 0, true};
     for (int group = takeGroup(wave); group >= 0; group = takeGroup(wave)) {
-        diffuseGroupInWavefront(wave, group);
+        // What this thread reads stays in its caches: it writes it itself.
+        diffuseGroupInWavefront(wave, group, false);
         handOverBands(wave, &handover, false);
     }
     handOverBands(wave, &handover, true);
@@ -528,21 +574,22 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
         ditherInOneThread(src, levels);
         return;
     }
-    Wavefront wave{&src, levels, groups, progress.get()};
+    Wavefront wave{&src, levels, groups, progress.get(),
+                   rows && rows->overwritesSource && canEvictLines()};
     levelRow(src, 0, levels);
     // Threads that cannot be started are simply not there: the others,
     // and the caller's own, take their groups.
     pthread_t helpers[WAVEFRONT_MAX_THREADS];
     int started = 0;
     while (started + 1 < std::min(threads, WAVEFRONT_MAX_THREADS)
-           && pthread_create(&helpers[started], nullptr, diffuseGroupsInWavefront, &wave) == 0) {
+           && pthread_create(&helpers[started], nullptr, diffuseOnStartedThread, &wave) == 0) {
         ++started;
     }
     // Rows are handed over only while another thread makes them.
-    if (rows && started > 0) {
+    if (rows && started > 0 && (!rows->start || rows->start(rows->context))) {
         diffuseAndHandOver(&wave, *rows);
     } else {
-        diffuseGroupsInWavefront(&wave);
+        diffuseGroupsInWavefront(&wave, false);
     }
     for (int i = 0; i < started; ++i) {
         pthread_join(helpers[i], nullptr);

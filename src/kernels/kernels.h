@@ -63,11 +63,20 @@ bool isOpaque(const PixelBlock &block);
 // other threads go on making the rest: take(context, firstRow, endRow) is
 // called on the caller's thread, between the rows it makes itself, for
 // bands of about bandRows final rows, in order from the top; when it
-// returns false it is called no more.
+// returns false it is called no more. start(context), when given, is
+// called on the caller's thread once the other threads are at work and
+// before any rows are taken (so that what the caller must still do first
+// runs beside them); when it returns false none are taken.
+// overwritesSource tells that the rows taken are written over the source's
+// own pixels: the other threads then push the source pixels they have read
+// out of their caches, from which the writing thread would otherwise have
+// to take every line back.
 struct FinishedRows {
     bool (*take)(void *context, int firstRow, int endRow);
     void *context;
     int bandRows;
+    bool (*start)(void *context);
+    bool overwritesSource;
 };
 
 namespace fast {

@@ -85,24 +85,27 @@ struct BandPuts {
     Tk_PhotoHandle photo;
     const PixelBlock *src;
     const PixelBlock *gray;
-    bool checked;
+    const ScratchBuffer *scratch;
     int putRows;
     Outcome outcome;
 };
 
+// Before the first band, while the other threads already make the result:
+// the result's pages, and whether bands are put at all. A source with
+// alpha below 255 is put at once instead: one with partial alpha would
+// make Tk scan the photo whole for transparency at every band.
+bool startBandPuts(void *context)
+{
+    const BandPuts *puts = static_cast<const BandPuts *>(context);
+    puts->scratch->populate();
+    return isOpaque(*puts->src);
+}
+
 // Puts a band of final rows; the photo keeps its size, so Tk keeps its
-// storage, and the source rows that are still to be read stay in place. A
-// source with alpha below 255 is put at once instead: one with partial
-// alpha would make Tk scan the photo whole for transparency at every band.
+// storage, and the source rows that are still to be read stay in place.
 bool putFinishedBand(void *context, int firstRow, int endRow)
 {
     BandPuts *puts = static_cast<BandPuts *>(context);
-    if (!puts->checked) {
-        puts->checked = true;
-        if (!isOpaque(*puts->src)) {
-            return false;
-        }
-    }
     puts->outcome = putBlock(puts->interp, puts->photo, grayRows(*puts->gray, firstRow, endRow),
                              firstRow, Alpha::Kept);
     if (puts->outcome != Outcome::Done) {
@@ -112,14 +115,18 @@ bool putFinishedBand(void *context, int firstRow, int endRow)
     return true;
 }
 
-// Makes a gray result of the photo's own, putting its rows as they become
-// final, and then the rows left, or all of them at once as a plain put.
+// Makes a gray result of the photo's own in scratch, which holds gray's
+// pixels, putting its rows as they become final, and then the rows left,
+// or all of them at once as a plain put. The bands are written over the
+// source's pixels.
 Outcome fillAndPutInBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelBlock &src,
-                          const PixelBlock &gray, const StepRule &rule)
+                          const PixelBlock &gray, const ScratchBuffer &scratch,
+                          const StepRule &rule)
 {
-    BandPuts puts{interp, photo, &src, &gray, false, 0, Outcome::Done};
+    BandPuts puts{interp, photo, &src, &gray, &scratch, 0, Outcome::Done};
     rule.fillHandingOver(src, gray, FinishedRows{putFinishedBand, &puts,
-                                                 bandRows(gray.width, 1)});
+                                                 bandRows(gray.width, 1), startBandPuts,
+                                                 true});
     if (puts.outcome != Outcome::Done) {
         return puts.outcome;
     }
@@ -165,7 +172,10 @@ Outcome carryOut(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &sr
     if (plan.way == Way::Refused) {
         return limitOutcome(size.limit);
     }
-    const ScratchBuffer scratch(plan.scratchBytes, plan.use);
+    // Bands put while the rest is made: the buffer's pages are taken once
+    // the other threads are at work.
+    const bool handsOverBands = plan.way == Way::Gray && rule.fillHandingOver;
+    const ScratchBuffer scratch(plan.scratchBytes, handsOverBands ? ScratchUse::Later : plan.use);
     if (!scratch.data()) {
         return Outcome::Memory;
     }
@@ -214,8 +224,8 @@ Outcome carryOut(Tcl_Interp *interp, Tk_PhotoHandle target, const PixelBlock &sr
     case Way::Gray:
     case Way::GrayInto: {
         const PixelBlock gray = grayByteBlock(scratch.data(), width, height);
-        if (plan.way == Way::Gray && rule.fillHandingOver) {
-            outcome = fillAndPutInBands(interp, target, src, gray, rule);
+        if (handsOverBands) {
+            outcome = fillAndPutInBands(interp, target, src, gray, scratch, rule);
             break;
         }
         rule.fill(src, gray, 0, rule);

@@ -20,6 +20,17 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr long long OWN_PAGES_FROM = 1ll << 20;
 
 #if defined(ZUBPHOTO_OWN_PAGES)
+// Faults in every page of bytes from data, in one call.
+void populatePages(unsigned char *data, std::size_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE)
+    madvise(data, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Pages of a buffer's own, starting at a huge-page boundary so that the
 // system can back them with huge pages: a fault a 2 MB instead of a fault
 // a 4 KB, which for fresh memory cost more than the kernels themselves. A
@@ -38,13 +49,9 @@ unsigned char *mapPages(std::size_t bytes, ScratchUse use, void **mapping, std::
 #if defined(MADV_HUGEPAGE)
     madvise(data, bytes, MADV_HUGEPAGE);
 #endif
-#if defined(MADV_POPULATE_WRITE)
     if (use == ScratchUse::Whole) {
-        madvise(data, bytes, MADV_POPULATE_WRITE);
+        populatePages(data, bytes);
     }
-#else
-    (void)use;
-#endif
     return data;
 }
 #endif
@@ -52,7 +59,7 @@ unsigned char *mapPages(std::size_t bytes, ScratchUse use, void **mapping, std::
 }  // namespace
 
 ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
-    : data_(nullptr), mapping_(nullptr), mapped_(0)
+    : data_(nullptr), mapping_(nullptr), mapped_(0), bytes_(0)
 {
     if (bytes < 0) {
         return;
@@ -60,12 +67,22 @@ ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
 #if defined(ZUBPHOTO_OWN_PAGES)
     if (bytes >= OWN_PAGES_FROM) {
         data_ = mapPages(static_cast<std::size_t>(bytes), use, &mapping_, &mapped_);
+        bytes_ = data_ ? static_cast<std::size_t>(bytes) : 0;
         return;
     }
 #else
     (void)use;
 #endif
     data_ = reinterpret_cast<unsigned char *>(Tcl_AttemptAlloc(static_cast<unsigned int>(bytes)));
+}
+
+void ScratchBuffer::populate() const
+{
+#if defined(ZUBPHOTO_OWN_PAGES)
+    if (mapping_) {
+        populatePages(data_, bytes_);
+    }
+#endif
 }
 
 ScratchBuffer::~ScratchBuffer()

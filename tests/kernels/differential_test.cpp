@@ -370,7 +370,18 @@ struct HandedOver {
     int endRow;
     int bands;
     bool allFinal;
+    bool startAnswer;
+    int starts;
+    int bandsBeforeStart;
 };
+
+bool startTaking(void *context)
+{
+    HandedOver *seen = static_cast<HandedOver *>(context);
+    ++seen->starts;
+    seen->bandsBeforeStart = seen->bands;
+    return seen->startAnswer;
+}
 
 bool takeRows(void *context, int firstRow, int endRow)
 {
@@ -389,8 +400,12 @@ bool takeRows(void *context, int firstRow, int endRow)
 // final when handed over and come in order from the top; once declined no
 // more come; the result is the plain form's however many were taken. With
 // no other thread, none are handed over (and the caller does not wait).
+// The start, where there is one, comes once before any rows, and rows come
+// only when it agrees; the source read for rows that are written over it
+// (pushed out of the caches where the processor can) gives the same result.
 TEST(Differential, DitherHandsOverFinalRows)
 {
+    enum class Start { None, Agrees, Declines };
     struct Case {
         int width;
         int height;
@@ -398,10 +413,15 @@ TEST(Differential, DitherHandsOverFinalRows)
         int bandRows;
         int bandsToTake;
         int endRow;  // where the bands handed over end
+        Start start;
     };
-    const Case cases[] = {{1030, 97, 2, 1, 1000, 96},   {1030, 97, 4, 7, 1000, 96},
-                          {2049, 301, 3, 64, 1000, 300}, {2049, 300, 8, 64, 2, 128},
-                          {513, 60, 4, 6, 1, 6},         {513, 61, 1, 6, 1000, 0}};
+    const Case cases[] = {{1030, 97, 2, 1, 1000, 96, Start::None},
+                          {1030, 97, 4, 7, 1000, 96, Start::Agrees},
+                          {2049, 301, 3, 64, 1000, 300, Start::Agrees},
+                          {2049, 300, 8, 64, 2, 128, Start::None},
+                          {2049, 301, 4, 64, 1000, 0, Start::Declines},
+                          {513, 60, 4, 6, 1, 6, Start::Agrees},
+                          {513, 61, 1, 6, 1000, 0, Start::Agrees}};
     Random random(2122);
     for (const Case &c : cases) {
         OwnedBlock src = randomBlock(random, c.width, c.height, 4);
@@ -409,13 +429,20 @@ TEST(Differential, DitherHandsOverFinalRows)
         std::vector<unsigned char> plainBw(bytes, 0x5A);
         zub::plain::ditherBlock(src.block, plainBw.data());
         std::vector<unsigned char> bw(bytes, 0xA5);
-        HandedOver seen{&bw, &plainBw, c.width, c.bandsToTake, 0, 0, true};
-        const zub::FinishedRows rows{takeRows, &seen, c.bandRows};
+        HandedOver seen{&bw, &plainBw, c.width, c.bandsToTake, 0, 0,
+                        true, c.start == Start::Agrees, 0, -1};
+        const bool withStart = c.start != Start::None;
+        const zub::FinishedRows rows{takeRows, &seen, c.bandRows,
+                                     withStart ? startTaking : nullptr, withStart};
         zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows);
         const std::string shape = std::to_string(c.width) + "x" + std::to_string(c.height)
                                   + " on " + std::to_string(c.threads) + " threads";
         EXPECT_TRUE(seen.allFinal) << shape;
         EXPECT_EQ(seen.endRow, c.endRow) << shape;
+        EXPECT_EQ(seen.starts, withStart && c.threads > 1 ? 1 : 0) << shape;
+        if (seen.starts > 0) {
+            EXPECT_EQ(seen.bandsBeforeStart, 0) << shape;
+        }
         ASSERT_EQ(bw, plainBw) << shape;
     }
 }
