@@ -308,10 +308,11 @@ void diffuseRowGroup(unsigned char *const *groupRows, int width, GroupCarry<Rows
 }
 
 // The wavefront: groups of rows on several threads, each group a stretch
-// of columns behind the group above. Group g (rows 2g and 2g + 1) takes
-// from the group above only row 2g, which that group finishes two columns
-// behind the column it has reached in its last row; column x of row 2g may
-// be read once the group above has finished column x + 2 of its last row.
+// of columns behind the group above. Group g (rows kg to kg + k - 1, for
+// groups of k rows) takes from the group above only row kg, which that
+// group finishes two columns behind the column it has reached in its last
+// row; column x of row kg may be read once the group above has finished
+// column x + 2 of its last row.
 // Threads take groups in order from a counter, so the group a thread waits
 // for has always been taken by a running thread, however many threads
 // could be started.
@@ -330,10 +331,11 @@ constexpr int WAVEFRONT_MIN_WIDTH = 2048;
 constexpr int WAVEFRONT_MAX_THREADS = 8;
 // Rows a group diffuses together. In one thread four chains of dependent
 // steps keep the processor busy where two leave it waiting (a fifth of the
-// time), and more run out of registers; in the wavefront, groups of four
-// take longer than pairs, which keep twice as many groups under way.
+// time), and more run out of registers. In the wavefront, beside the
+// interpreter's thread putting bands, groups of three take less time than
+// pairs or fours: they keep enough groups under way across a row.
 constexpr int ONE_THREAD_GROUP_ROWS = 4;
-constexpr int GROUP_ROWS = 2;
+constexpr int GROUP_ROWS = 3;
 
 struct alignas(64) GroupProgress {
     // Columns of the group's last row that are final.

@@ -333,8 +333,9 @@ TEST(Differential, DitherOfLevelsNearBlackAndWhite)
 
 // Black and white in a wavefront of rows on several threads gives the plain
 // form's bytes: lone rows and columns, widths around the stretches the
-// threads report their progress by, odd and even heights, every number of
-// threads up to more than there are pairs of rows.
+// threads report their progress by, heights of every remainder by the rows
+// a thread takes at once, every number of threads up to more than there
+// are groups of rows.
 TEST(Differential, DitherOnSeveralThreads)
 {
     struct Shape {
@@ -418,7 +419,7 @@ TEST(Differential, DitherHandsOverFinalRows)
     const Case cases[] = {{1030, 97, 2, 1, 1000, 96, Start::None},
                           {1030, 97, 4, 7, 1000, 96, Start::Agrees},
                           {2049, 301, 3, 64, 1000, 300, Start::Agrees},
-                          {2049, 300, 8, 64, 2, 128, Start::None},
+                          {2049, 300, 8, 63, 2, 126, Start::None},
                           {2049, 301, 4, 64, 1000, 0, Start::Declines},
                           {513, 60, 4, 6, 1, 6, Start::Agrees},
                           {513, 61, 1, 6, 1000, 0, Start::Agrees}};
