@@ -17,6 +17,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace zub {
 
 // The levels are the gray levels of src or, for one-byte pixels, each
@@ -126,7 +130,16 @@ inline int clampLevel(int sum)
 
 bool canEvictLines()
 {
-    return __builtin_cpu_supports("clflushopt");
+    // CLFLUSHOPT is bit 23 of EBX in leaf 7; asked once, as the question
+    // costs a trap to the hypervisor on a virtual machine.
+    static const bool can = [] {
+        unsigned eax = 0;
+        unsigned ebx = 0;
+        unsigned ecx = 0;
+        unsigned edx = 0;
+        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && ((ebx >> 23) & 1u) != 0;
+    }();
+    return can;
 }
 #else
 void flushLines(const unsigned char *, std::ptrdiff_t) {}
