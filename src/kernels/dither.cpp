@@ -156,10 +156,10 @@ bool canEvictLines()
 void levelColumns(const PixelBlock &src, int y, int from, int end, unsigned char *out,
                   bool evictSource = false)
 {
-    const unsigned char *in = pixelAt(src, from, y);
+    unsigned char *in = pixelAt(src, from, y);
     if (src.pixelSize >= 2) {
         PixelBlock part = src;
-        part.pixels = pixelAt(src, from, y);
+        part.pixels = in;
         part.width = end - from;
         part.height = 1;
         fast::grayBlock(part, out + from);
