@@ -81,33 +81,40 @@ namespace {
 constexpr int LOWEST_SUM = -49;
 constexpr int HIGHEST_SUM = 255 + 49;
 
-// Tables instead of arithmetic on the chain that carries a level to the next
-// pixel (its error, seven sixteenths of it, the clamp): each pixel waits for
-// the one before, so the length of that chain is the cost of the loop.
+constexpr int SUMS = HIGHEST_SUM - LOWEST_SUM + 1;
+
+// Tables instead of arithmetic, indexed by a sum before its clamp, which
+// they take in: the chain that carries a pixel's sum to the next (seven
+// sixteenths of its error, added to the next level) is then one lookup and
+// one addition. Each pixel waits for the one before, so the length of that
+// chain is the cost of the loop; sums and indices are as wide as a pointer,
+// so that none is widened on it.
 struct DitherTables {
-    signed char error[256];       // (level - black or white) / 16, toward zero
-    short rightShare[256];        // 7 × error, offset into clamped
-    unsigned char clamped[HIGHEST_SUM - LOWEST_SUM + 1];
+    unsigned char clamped[SUMS];
+    unsigned char blackOrWhite[SUMS];
+    signed char error[SUMS];        // (level - black or white) / 16, toward zero
+    signed char rightShare[SUMS];   // 7 × error
 };
 
 constexpr DitherTables makeDitherTables()
 {
     DitherTables tables{};
-    for (int level = 0; level < 256; ++level) {
-        const int error = (level - (level >= 128 ? 255 : 0)) / 16;
-        tables.error[level] = static_cast<signed char>(error);
-        tables.rightShare[level] = static_cast<short>(7 * error - LOWEST_SUM);
-    }
     for (int sum = LOWEST_SUM; sum <= HIGHEST_SUM; ++sum) {
-        tables.clamped[sum - LOWEST_SUM] =
-            static_cast<unsigned char>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+        const int level = sum < 0 ? 0 : (sum > 255 ? 255 : sum);
+        const int result = level >= 128 ? 255 : 0;
+        const int error = (level - result) / 16;
+        const int at = sum - LOWEST_SUM;
+        tables.clamped[at] = static_cast<unsigned char>(level);
+        tables.blackOrWhite[at] = static_cast<unsigned char>(result);
+        tables.error[at] = static_cast<signed char>(error);
+        tables.rightShare[at] = static_cast<signed char>(7 * error);
     }
     return tables;
 }
 
 constexpr DitherTables DITHER = makeDitherTables();
 
-inline int clampLevel(int sum)
+inline int clampLevel(std::ptrdiff_t sum)
 {
     return DITHER.clamped[sum - LOWEST_SUM];
 }
@@ -179,33 +186,34 @@ void levelRow(const PixelBlock &src, int y, unsigned char *out)
     levelColumns(src, y, 0, src.width, out);
 }
 
-// What the diffusion of a row carries from one pixel to the next: the level
-// of the pixel itself, and the levels below it and below-left of it, whose
-// shares from the pixel are still to come.
+// What the diffusion of a row carries from one pixel to the next: the sum
+// of the pixel's level and its share from the left, not yet clamped, and
+// the levels below it and below-left of it, whose shares from the pixel are
+// still to come.
 struct Carry {
-    int level;
-    int below;
-    int belowLeft;
+    std::ptrdiff_t sum;
+    std::ptrdiff_t below;
+    std::ptrdiff_t belowLeft;
 };
 
 template <bool HasBelow, bool HasLeft, bool HasRight>
 inline void diffusePixel(unsigned char *row, unsigned char *below, std::ptrdiff_t x,
                          Carry *carry)
 {
-    const int level = carry->level;
-    row[x] = static_cast<unsigned char>(-(level >> 7) & 255);
-    const int error = DITHER.error[level];
+    const std::ptrdiff_t at = carry->sum - LOWEST_SUM;
+    row[x] = DITHER.blackOrWhite[at];
+    const std::ptrdiff_t error = DITHER.error[at];
     if (HasBelow) {
         if (HasLeft) {
             below[x - 1] = static_cast<unsigned char>(clampLevel(carry->belowLeft + 3 * error));
         }
         carry->belowLeft = clampLevel(carry->below + 5 * error);
         if (HasRight) {
-            carry->below = clampLevel(below[x + 1] + error);
+            carry->below = clampLevel(static_cast<std::ptrdiff_t>(below[x + 1]) + error);
         }
     }
     if (HasRight) {
-        carry->level = DITHER.clamped[row[x + 1] + DITHER.rightShare[level]];
+        carry->sum = static_cast<std::ptrdiff_t>(row[x + 1]) + DITHER.rightShare[at];
     }
 }
 
