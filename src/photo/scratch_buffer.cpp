@@ -59,7 +59,7 @@ unsigned char *mapPages(std::size_t bytes, ScratchUse use, void **mapping, std::
 }  // namespace
 
 ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
-    : data_(nullptr), mapping_(nullptr), mapped_(0), bytes_(0)
+    : data_(nullptr), mapping_(nullptr), mapped_(0)
 {
     if (bytes < 0) {
         return;
@@ -67,7 +67,6 @@ ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
 #if defined(ZUBPHOTO_OWN_PAGES)
     if (bytes >= OWN_PAGES_FROM) {
         data_ = mapPages(static_cast<std::size_t>(bytes), use, &mapping_, &mapped_);
-        bytes_ = data_ ? static_cast<std::size_t>(bytes) : 0;
         return;
     }
 #else
@@ -79,8 +78,9 @@ ScratchBuffer::ScratchBuffer(long long bytes, ScratchUse use)
 void ScratchBuffer::populate() const
 {
 #if defined(ZUBPHOTO_OWN_PAGES)
+    // The mapping is the buffer and one huge page to align it.
     if (mapping_) {
-        populatePages(data_, bytes_);
+        populatePages(data_, mapped_ - HUGE_PAGE);
     }
 #endif
 }

@@ -35,7 +35,6 @@ private:
     unsigned char *data_;
     void *mapping_;
     std::size_t mapped_;
-    std::size_t bytes_;
 };
 
 }  // namespace zub
