@@ -10,6 +10,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include "photo_limits.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -131,7 +133,7 @@ int readString(Tcl_Interp *interp, const Identity &format, Tcl_Obj *data, Starts
                const ReadRequest &request, ReadBytes readBytes);
 
 // The most pixels on a side that a Tk photo keeps.
-constexpr int LARGEST_PHOTO_SIDE = 32767;
+constexpr int LARGEST_PHOTO_SIDE = zublimits::LARGEST_PHOTO_SIDE;
 
 // Whether a photo keeps an image of the size; if not, why in message.
 bool photoCanKeep(int width, int height, char *message, std::size_t messageBytes);

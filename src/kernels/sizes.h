@@ -4,11 +4,11 @@
 #ifndef ZUBPHOTO_SIZES_H
 #define ZUBPHOTO_SIZES_H
 
+#include "photo_limits.h"
+
 namespace zub {
 
-// Tk keeps the valid region of a photo in X11's 16-bit coordinates: a photo
-// with alpha and a longer side corrupts Tk's memory when it is next resized.
-constexpr int LARGEST_PHOTO_SIDE = 32767;
+constexpr int LARGEST_PHOTO_SIDE = zublimits::LARGEST_PHOTO_SIDE;
 
 // The limit a result meets (X11's headers take None as a macro).
 enum class SizeLimit {
