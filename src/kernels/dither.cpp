@@ -5,6 +5,7 @@
 
 #include "kernels.h"
 #include "pixel_access.h"
+#include "threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,14 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include <pthread.h>
-#include <sched.h>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
-#endif
 
 namespace zub {
 
@@ -118,44 +113,6 @@ inline int clampLevel(std::ptrdiff_t sum)
 {
     return DITHER.clamped[sum - LOWEST_SUM];
 }
-
-// Pushes the cache lines of bytes from start out of every cache, where
-// the processor can do so without waiting for each line: a thread that
-// then writes over them takes them from memory, instead of one by one from
-// the cache of the thread that read them. A hint only: the bytes stay as
-// they are.
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("clflushopt")]] void flushLines(const unsigned char *start, std::ptrdiff_t bytes)
-{
-    constexpr std::uintptr_t LINE = 64;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(start) + bytes;
-    for (std::uintptr_t line = reinterpret_cast<std::uintptr_t>(start) & ~(LINE - 1); line < end;
-         line += LINE) {
-        __builtin_ia32_clflushopt(reinterpret_cast<void *>(line));
-    }
-}
-
-bool canEvictLines()
-{
-    // CLFLUSHOPT is bit 23 of EBX in leaf 7; asked once, as the question
-    // costs a trap to the hypervisor on a virtual machine.
-    static const bool can = [] {
-        unsigned eax = 0;
-        unsigned ebx = 0;
-        unsigned ecx = 0;
-        unsigned edx = 0;
-        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && ((ebx >> 23) & 1u) != 0;
-    }();
-    return can;
-}
-#else
-void flushLines(const unsigned char *, std::ptrdiff_t) {}
-
-bool canEvictLines()
-{
-    return false;
-}
-#endif
 
 // The levels of columns from to end - 1 of row y (into the row out): gray
 // or, for one-byte pixels, each pixel's byte; with evictSource, the source
@@ -374,19 +331,6 @@ struct Wavefront {
     std::atomic<int> nextGroup{0};
 };
 
-void waitUntilFinished(const std::atomic<int> &finished, int columns)
-{
-    for (int spins = 0; finished.load(std::memory_order_acquire) < columns; ++spins) {
-        if (spins < 256) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            sched_yield();
-        }
-    }
-}
-
 // The rows of levels from row y on, as many as the group reads: its own
 // and, where there is one, the row below it.
 template <int Rows>
@@ -433,7 +377,7 @@ void diffuseGroupInWavefront(Wavefront *wave, int group, bool evictSource)
                          evictSource);
         }
         if (group > 0) {
-            waitUntilFinished(wave->progress[group - 1].finished,
+            waitUntilAtLeast(wave->progress[group - 1].finished,
                               std::min(end + WAVEFRONT_LEAD, width));
         }
         diffuseRowGroup(rows, width, &carry, from, end);
@@ -484,7 +428,7 @@ void handOverBands(Wavefront *wave, Handover *handover, bool wait)
         const int end = std::min(first + handover->bandGroups, wave->groups);
         std::atomic<int> &finished = wave->progress[end - 1].finished;
         if (wait) {
-            waitUntilFinished(finished, width);
+            waitUntilAtLeast(finished, width);
         } else if (finished.load(std::memory_order_acquire) < width) {
             return;
         }
@@ -508,17 +452,6 @@ void diffuseAndHandOver(Wavefront *wave, const FinishedRows &rows)
         handOverBands(wave, &handover, false);
     }
     handOverBands(wave, &handover, true);
-}
-
-int availableProcessors()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return CPU_COUNT(&set);
-    }
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Rows from y on one by one, where row y has its levels and the rows below
