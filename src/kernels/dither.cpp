@@ -515,7 +515,7 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels)
 }
 
 void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads,
-                       const FinishedRows *rows)
+                       const FinishedRows *rows, SourceLines lines)
 {
     if (src.width <= 0 || src.height <= 0) {
         return;
@@ -531,7 +531,7 @@ void fast::ditherBlock(const PixelBlock &src, unsigned char *levels, int threads
         return;
     }
     Wavefront wave{&src, levels, groups, progress.get(),
-                   rows && rows->overwritesSource && canEvictLines()};
+                   lines == SourceLines::Evicted && canEvictLines()};
     levelRow(src, 0, levels);
     // Threads that cannot be started are simply not there: the others,
     // and the caller's own, take their groups.

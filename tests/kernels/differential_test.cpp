@@ -435,8 +435,9 @@ TEST(Differential, DitherHandsOverFinalRows)
                         true, c.start == Start::Agrees, 0, -1};
         const bool withStart = c.start != Start::None;
         const zub::FinishedRows rows{takeRows, &seen, c.bandRows,
-                                     withStart ? startTaking : nullptr, withStart};
-        zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows);
+                                     withStart ? startTaking : nullptr};
+        zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows,
+                               withStart ? zub::SourceLines::Evicted : zub::SourceLines::Kept);
         const std::string shape = std::to_string(c.width) + "x" + std::to_string(c.height)
                                   + " on " + std::to_string(c.threads) + " threads";
         EXPECT_TRUE(seen.allFinal) << shape;
