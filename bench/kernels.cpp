@@ -2,6 +2,7 @@
 // of the source block.
 
 #include "kernels.h"
+#include "resample.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,51 @@ void threadArguments(benchmark::internal::Benchmark *bench)
     }
 }
 
+// Lanczos-3 resampling of an opaque width x height block of random bytes
+// to toWidth x toHeight: the fast form on its own threads (threads 0: as
+// many as it takes), on one, and the plain form, in pixels of the source
+// per second. bench/resample.py times Pillow on the same sizes.
+void BM_resample(benchmark::State &state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int toWidth = static_cast<int>(state.range(2));
+    const int toHeight = static_cast<int>(state.range(3));
+    const int form = static_cast<int>(state.range(4));
+    Blocks blocks = makeBlocks(1, zub::bufferBytes(toWidth, toHeight, 4));
+    blocks.source.resize(static_cast<size_t>(width) * height * 4);
+    std::mt19937 random(width);
+    for (size_t i = 0; i < blocks.source.size(); ++i) {
+        blocks.source[i] = i % 4 == 3 ? 255 : static_cast<unsigned char>(random());
+    }
+    blocks.src = zub::PixelBlock{blocks.source.data(), width, height, width * 4, 4, {0, 1, 2, 3}};
+    const int threads = form == 0 ? zub::resampleThreads(width, height, toWidth, toHeight,
+                                                         zub::Filter::Lanczos3)
+                                  : 1;
+    const std::unique_ptr<zub::Resampling> resampling = zub::makeResampling(
+        width, height, toWidth, toHeight, zub::Filter::Lanczos3, threads);
+    const zub::PixelBlock dst = zub::sameLayoutBlock(blocks.src, blocks.result.data(), toWidth,
+                                                     toHeight);
+    timeKernel(state, blocks, [&] {
+        if (form == 2) {
+            zub::plain::resampleRows(*resampling, blocks.src, dst, 0);
+        } else {
+            zub::fast::resampleRows(*resampling, blocks.src, dst, 0);
+        }
+    });
+    state.counters["threads"] = threads;
+}
+
+void resampleArguments(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"width", "height", "toWidth", "toHeight", "form"});
+    for (int form : {0, 1, 2}) {
+        bench->Args({6000, 4000, 800, 533, form});
+        bench->Args({1500, 1000, 256, 171, form});
+        bench->Args({800, 533, 2400, 1600, form});
+    }
+}
+
 // Not a kernel: a plain copy of the block, the memory system's own figure
 // beside which the kernels' times per pixel at each side can be read.
 void BM_copy(benchmark::State &state)
@@ -150,6 +196,7 @@ BENCHMARK(BM_rotate)->Apply(rotateArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gray)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bw)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bwThreads)->Apply(threadArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_resample)->Apply(resampleArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_copy)->Apply(sideArguments)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

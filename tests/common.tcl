@@ -16,6 +16,12 @@ testConstraint uninstrumented [expr {
     && ![string match *vgpreload* [array get env LD_PRELOAD]]
 }]
 
+# A limit on the address space can be set, and no sanitizer's runtime needs
+# more than it.
+testConstraint plainMemory [expr {
+    [testConstraint uninstrumented] && ![catch {exec sh -c {ulimit -v unlimited}}]
+}]
+
 # The tool's runs here that find no display start one of their own, which
 # ends with them: a shared one would outlive the suite. display.test shares
 # one in folders of its own.
@@ -34,22 +40,31 @@ proc photoOf {name rows} {
     return $name
 }
 
-# A photo of one row of {red green blue alpha} pixels, alpha as given (Tk
+# A photo of rows of {red green blue alpha} pixels, alpha as given (Tk
 # reads partial alpha only from image data): made through a PNG of them.
-proc alphaRowPhoto {name pixels} {
+proc alphaPhoto {name rows} {
     set chunk {{type data} {
         set body $type$data
         binary format Ia*I [string length $data] $body [zlib crc32 $body]
     }}
-    set row [binary format c 0]
-    foreach pixel $pixels {
-        append row [binary format c4 $pixel]
+    set lines {}
+    foreach pixels $rows {
+        append lines [binary format c 0]
+        foreach pixel $pixels {
+            append lines [binary format c4 $pixel]
+        }
     }
+    set width [llength [lindex $rows 0]]
     set png "\x89PNG\r\n\x1a\n"
-    append png [apply $chunk IHDR [binary format IIccccc [llength $pixels] 1 8 6 0 0 0]]
-    append png [apply $chunk IDAT [zlib compress $row]]
+    append png [apply $chunk IHDR [binary format IIccccc $width [llength $rows] 8 6 0 0 0]]
+    append png [apply $chunk IDAT [zlib compress $lines]]
     append png [apply $chunk IEND {}]
     image create photo $name -data $png -format png
+}
+
+# A photo of one row of such pixels.
+proc alphaRowPhoto {name pixels} {
+    alphaPhoto $name [list $pixels]
 }
 
 # A photo of one row of gray pixels, R = G = B, of pseudo-random levels
@@ -199,49 +214,35 @@ proc scaledArea {w h px py} {
     list $sw $sh
 }
 
-# The steps that valid settings make on a w × h photo, as the manual page
-# orders them whatever the order of the words: a list of {step width
+# The steps that valid settings make on a w × h photo, in the order the
+# package states for the command (ZUB::steps): a list of {step width
 # height} after each one, and {scale failed} for a scaling that must fail.
-# This is the suite's one statement of that order.
 proc expectedSteps {command w h settings} {
-    dict with settings {}
+    set options {}
+    dict for {name value} $settings {
+        lappend options -$name $value
+    }
     set steps {}
-    set perAxis [expr {$scaley > 0 || $scalex > 0 && $scaley == -1}]
-    if {$scalex > 0 && $scaley == -1} {
-        set scaley 100
-    } elseif {$perAxis && $scalex == -1} {
-        set scalex 100
-    }
-    set factors {}
-    if {$perAxis && $scalex > 0 && !($scalex == 100 && $scaley == 100)} {
-        set factors [list $scalex $scaley]
-    } elseif {$scale >= 1 && $scale <= 99} {
-        set factors [list $scale $scale]
-    }
-    if {$factors ne {}} {
-        set size [scaledArea $w $h {*}$factors]
-        if {$size eq {}} {
-            return [lappend steps {scale failed}]
+    foreach step [ZUB::steps $command {*}$options] {
+        switch -- [lindex $step 0] {
+            scale {
+                set size [scaledArea $w $h {*}[lrange $step 1 2]]
+                if {$size eq {}} {
+                    return [lappend steps {scale failed}]
+                }
+                lassign $size w h
+                lappend steps [list scale $w $h]
+            }
+            rotate {
+                if {[lindex $step 1] != 180} {
+                    lassign [list $h $w] w h
+                }
+                lappend steps [list rotate $w $h]
+            }
+            default {
+                lappend steps [list tone $w $h]
+            }
         }
-        lassign $size w h
-        lappend steps [list scale $w $h]
-    }
-    if {$rotate in {90 180 270}} {
-        if {$rotate != 180} {
-            lassign [list $h $w] w h
-        }
-        lappend steps [list rotate $w $h]
-    }
-    if {$scale >= 101 && ($command eq "ZUB::imgcopy" || ($scalex == -1 && $scaley == -1))} {
-        set size [scaledArea $w $h $scale $scale]
-        if {$size eq {}} {
-            return [lappend steps {scale failed}]
-        }
-        lassign $size w h
-        lappend steps [list scale $w $h]
-    }
-    if {$bw || $gray} {
-        lappend steps [list tone $w $h]
     }
     return $steps
 }

@@ -349,7 +349,8 @@ proc ::zubphoto::job::transformPhoto {source options input} {
 
 # Why the command failed, in the tool's terms, from its error code: the
 # step and the size of the result it was to make, which the code carries
-# after the limit. A code that names no step comes from a library before
+# from its fourth word on (ZUBPHOTO LIMIT SIDE scale W H, ZUBPHOTO MEMORY
+# ALLOC rotate W H). A code that names no step comes from a library before
 # it did: a limit is then met only by scaling, from the size the failed
 # command left the photo at (a list of width and height), which tells
 # which scaling it was.
@@ -366,7 +367,7 @@ proc ::zubphoto::job::stepFailure {input errorCode message options sourceSize si
         }
     } elseif {$domain eq "ZUBPHOTO" && $kind eq "MEMORY"} {
         set reason [dict get $reasons MEMORY]
-        set step [lrange $errorCode 2 end]
+        set step [lrange $errorCode 3 end]
     } elseif {$domain eq "TK" && $kind eq "MALLOC"} {
         set reason [dict get $reasons MEMORY]
         set step {}

@@ -67,17 +67,18 @@ bool isOpaque(const PixelBlock &block);
 // called on the caller's thread once the other threads are at work and
 // before any rows are taken (so that what the caller must still do first
 // runs beside them); when it returns false none are taken.
-// overwritesSource tells that the rows taken are written over the source's
-// own pixels: the other threads then push the source pixels they have read
-// out of their caches, from which the writing thread would otherwise have
-// to take every line back.
 struct FinishedRows {
     bool (*take)(void *context, int firstRow, int endRow);
     void *context;
     int bandRows;
     bool (*start)(void *context);
-    bool overwritesSource;
 };
+
+// What the threads of black and white do with the source pixels they have
+// read: leave them in their caches, or push them out (where the processor
+// can), which pays when another thread is to write over them and would
+// otherwise take every line back from those caches.
+enum class SourceLines { Kept, Evicted };
 
 namespace fast {
 void scaleBlock(const PixelBlock &src, const PixelBlock &dst, int percentX, int percentY,
@@ -92,7 +93,7 @@ void grayBlock(const PixelBlock &src, unsigned char *gray);
 // not handed over are final when the call returns.
 void ditherBlock(const PixelBlock &src, unsigned char *levels);
 void ditherBlock(const PixelBlock &src, unsigned char *levels, int threads,
-                 const FinishedRows *rows = nullptr);
+                 const FinishedRows *rows = nullptr, SourceLines lines = SourceLines::Kept);
 int ditherThreads(int width, int height);
 bool isOpaque(const PixelBlock &block);
 }  // namespace fast
@@ -126,12 +127,14 @@ inline void ditherBlock(const PixelBlock &src, unsigned char *levels)
 }
 
 // The plain form makes every row in the caller's thread and hands none over.
-inline void ditherBlock(const PixelBlock &src, unsigned char *levels, const FinishedRows &rows)
+inline void ditherBlock(const PixelBlock &src, unsigned char *levels, const FinishedRows &rows,
+                        SourceLines lines)
 {
 #if ZUBPHOTO_SIMD
-    fast::ditherBlock(src, levels, fast::ditherThreads(src.width, src.height), &rows);
+    fast::ditherBlock(src, levels, fast::ditherThreads(src.width, src.height), &rows, lines);
 #else
     (void)rows;
+    (void)lines;
     plain::ditherBlock(src, levels);
 #endif
 }

@@ -2,7 +2,9 @@
 
 #include "kernels.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace zub {
 
@@ -56,6 +58,37 @@ ResultSize keptSize(int width, int height, int pixelSize)
     return ResultSize{width, height,
                       bufferBytes(width, height, pixelSize) < 0 ? SizeLimit::Buffer
                                                                 : SizeLimit::Fits};
+}
+
+// Computed in double precision step by step, as Pillow's thumbnail() does,
+// so that the sizes agree with it even where the two neighbours are
+// equally near.
+ResultSize fittedSize(int width, int height, int boxWidth, int boxHeight, int pixelSize)
+{
+    // An empty size has no shape to keep.
+    if ((width <= boxWidth && height <= boxHeight) || width == 0 || height == 0) {
+        return resultSize(width, height, pixelSize);
+    }
+    const double aspect = static_cast<double>(width) / height;
+    const double boxW = boxWidth;
+    const double boxH = boxHeight;
+    // Of the whole sizes below and above exact, the one that offBy puts
+    // nearer, the one below on a tie; at least 1.
+    const auto nearer = [](double exact, auto offBy) {
+        const double below = std::floor(exact);
+        const double above = std::ceil(exact);
+        return static_cast<long long>(std::max(offBy(above) < offBy(below) ? above : below, 1.0));
+    };
+    if (boxW / boxH >= aspect) {
+        const long long fitted = nearer(boxH * aspect, [&](double n) {
+            return std::fabs(aspect - n / boxH);
+        });
+        return resultSize(fitted, boxHeight, pixelSize);
+    }
+    const long long fitted = nearer(boxW / aspect, [&](double n) {
+        return n == 0.0 ? 0.0 : std::fabs(aspect - boxW / n);
+    });
+    return resultSize(boxWidth, fitted, pixelSize);
 }
 
 PixelBlock sameLayoutBlock(const PixelBlock &src, unsigned char *pixels,

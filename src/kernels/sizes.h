@@ -40,6 +40,15 @@ ResultSize turnedSize(int width, int height, int pixelSize, int degrees);
 // of pixelSize-byte pixels can be past the limit.
 ResultSize keptSize(int width, int height, int pixelSize);
 
+// The largest size within a box of boxWidth × boxHeight (both at least 1)
+// that keeps the shape of width × height: the size itself when it fits or
+// has no pixels;
+// else the side that limits equals the box's, and the other is the one of
+// the two whole sizes next to the proportional size whose shape (width over
+// height) is nearer the source's, the smaller on a tie, and at least 1.
+// Along the width that is the proportional size rounded to nearest.
+ResultSize fittedSize(int width, int height, int boxWidth, int boxHeight, int pixelSize);
+
 // Bytes of a packed buffer of width × height pixels of pixelSize bytes, or
 // -1 when that exceeds INT_MAX (or a dimension is negative).
 long long bufferBytes(int width, int height, int pixelSize);

@@ -1,5 +1,7 @@
 // Package entry point.
 
+#include "package.h"
+
 #include <ZUBPhoto.h>
 
 namespace {
@@ -7,8 +9,21 @@ namespace {
 const char PACKAGE_NAME[] = "ZUBPhoto";
 // The build's project version.
 const char PACKAGE_VERSION[] = ZUBPHOTO_VERSION;
-const char TRANSFORM_COMMAND[] = "ZUB::imgtransform";
-const char COPY_COMMAND[] = "ZUB::imgcopy";
+struct Command {
+    const char *name;
+    Tcl_ObjCmdProc *procedure;
+};
+
+// The two commands of the public header, then the resizing and the
+// package's statements of its plan and limits.
+const Command COMMANDS[] = {
+    {"ZUB::imgtransform", imgtransformObjCmd},
+    {"ZUB::imgcopy", imgcopyObjCmd},
+    {"ZUB::imgresize", zub::imgresizeObjCmd},
+    {"ZUB::steps", zub::stepsObjCmd},
+    {"ZUB::limits", zub::limitsObjCmd},
+};
+constexpr int COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
 // The oldest Tcl and Tk of the generation this library is built for: a
 // Tcl 9 build binds only to 9.x, an 8 build to 8.x.
@@ -22,7 +37,7 @@ const char TK_VERSION_NEEDED[] = "8.6";
 
 }  // namespace
 
-// The package is provided last, once Tk is bound and both commands exist:
+// The package is provided last, once Tk is bound and every command exists:
 // a load that fails part way leaves no commands and no package behind, so a
 // later [package require] tries again.
 extern "C" int Zubphoto_Init(Tcl_Interp *interp)
@@ -33,17 +48,18 @@ extern "C" int Zubphoto_Init(Tcl_Interp *interp)
     if (Tk_InitStubs(interp, TK_VERSION_NEEDED, 0) == nullptr) {
         return TCL_ERROR;
     }
-    Tcl_Command transform = Tcl_CreateObjCommand(interp, TRANSFORM_COMMAND,
-                                                 imgtransformObjCmd, nullptr, nullptr);
-    Tcl_Command copy = Tcl_CreateObjCommand(interp, COPY_COMMAND, imgcopyObjCmd,
-                                            nullptr, nullptr);
-    if (transform == nullptr || copy == nullptr
-            || Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION) != TCL_OK) {
-        if (transform != nullptr) {
-            Tcl_DeleteCommandFromToken(interp, transform);
-        }
-        if (copy != nullptr) {
-            Tcl_DeleteCommandFromToken(interp, copy);
+    Tcl_Command made[COMMAND_COUNT] = {};
+    bool allMade = true;
+    for (int i = 0; i < COMMAND_COUNT; ++i) {
+        made[i] = Tcl_CreateObjCommand(interp, COMMANDS[i].name, COMMANDS[i].procedure,
+                                       nullptr, nullptr);
+        allMade = allMade && made[i] != nullptr;
+    }
+    if (!allMade || Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION) != TCL_OK) {
+        for (Tcl_Command command : made) {
+            if (command != nullptr) {
+                Tcl_DeleteCommandFromToken(interp, command);
+            }
         }
         return TCL_ERROR;
     }

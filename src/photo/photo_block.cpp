@@ -124,9 +124,11 @@ Outcome fillAndPutInBands(Tcl_Interp *interp, Tk_PhotoHandle photo, const PixelB
                           const StepRule &rule)
 {
     BandPuts puts{interp, photo, &src, &gray, &scratch, 0, Outcome::Done};
+    // The bands are put over the source's pixels, which the other threads
+    // therefore push out of their caches once read.
     rule.fillHandingOver(src, gray, FinishedRows{putFinishedBand, &puts,
-                                                 bandRows(gray.width, 1), startBandPuts,
-                                                 true});
+                                                 bandRows(gray.width, 1), startBandPuts},
+                         SourceLines::Evicted);
     if (puts.outcome != Outcome::Done) {
         return puts.outcome;
     }
@@ -275,9 +277,15 @@ StepResult makeResult(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle 
     const PixelBlock src = fetchBlock(source);
     const ResultSize size = rule.sizeOf(src, rule);
     const Plan plan = planFor(rule, src, size, Target::Another);
-    if (plan.way != Way::CopyThenStep
-            && carryOut(interp, target, src, size, plan, rule) == Outcome::Done) {
+    const Outcome outcome = plan.way == Way::CopyThenStep
+                                ? (size.limit == SizeLimit::Fits ? Outcome::Done
+                                                                 : limitOutcome(size.limit))
+                                : carryOut(interp, target, src, size, plan, rule);
+    if (plan.way != Way::CopyThenStep && outcome == Outcome::Done) {
         return StepResult{Outcome::Done, size.width, size.height};
+    }
+    if (rule.failedInto == FailedInto::LeavesTarget) {
+        return StepResult{outcome, size.width, size.height};
     }
     // The plain way: the copy, then the step on it, which is also what a
     // failed straight way leaves to be done.

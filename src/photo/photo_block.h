@@ -12,6 +12,7 @@
 #define ZUBPHOTO_PHOTO_BLOCK_H
 
 #include "kernels.h"
+#include "resample.h"
 #include "photo_frame.h"
 #include "result_plan.h"
 
@@ -25,6 +26,11 @@ namespace zub {
 // are those of the step that reads them. A gray result may also be made by
 // fillHandingOver, which hands bands of final rows to the caller's thread
 // while other threads make the rest (null where there is no such form).
+// A resampling step carries its weights. Into another photo a step that
+// fails leaves the copy of the source there, as a copy then the step would,
+// or, for a step that is no part of a copy, the photo as it was.
+enum class FailedInto { LeavesCopy, LeavesTarget };
+
 struct StepRule {
     Layout layout;
     ResultSize (*sizeOf)(const PixelBlock &src, const StepRule &rule);
@@ -34,7 +40,9 @@ struct StepRule {
     int percentY;
     int degrees;
     void (*fillHandingOver)(const PixelBlock &src, const PixelBlock &levels,
-                            const FinishedRows &rows);
+                            const FinishedRows &rows, SourceLines lines);
+    const Resampling *resampling = nullptr;
+    FailedInto failedInto = FailedInto::LeavesCopy;
 };
 
 // Makes the step's result from source in target. Fails, touching nothing

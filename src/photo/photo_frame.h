@@ -4,11 +4,17 @@
 #ifndef ZUBPHOTO_PHOTO_FRAME_H
 #define ZUBPHOTO_PHOTO_FRAME_H
 
-#include "sizes.h"
+#include "photo_limits.h"
 
 #include <tk.h>
 
 namespace zub {
+
+// The most a result may be: sides of at most PHOTO_SIDE_LIMIT pixels, a
+// buffer of at most PHOTO_BUFFER_LIMIT bytes.
+constexpr int PHOTO_SIDE_LIMIT = zublimits::LARGEST_PHOTO_SIDE;
+constexpr long long PHOTO_BUFFER_LIMIT = zublimits::LARGEST_BUFFER_BYTES;
+constexpr int PHOTO_PIXEL_BYTES = zublimits::PHOTO_PIXEL_BYTES;
 
 // How a step ended (X11's headers take None as a macro).
 enum class Outcome {
@@ -16,6 +22,7 @@ enum class Outcome {
     SideLimit,    // a result side over what Tk can keep
     BufferLimit,  // a pixel buffer over 2 GiB
     Memory,       // the scratch buffer could not be had
+    Empty,        // a source without pixels to make a result of another size from
     TkFailed,     // Tk could not resize or fill the photo; its message went to the interpreter
 };
 

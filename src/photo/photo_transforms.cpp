@@ -30,6 +30,17 @@ void rotateRows(const PixelBlock &src, const PixelBlock &rows, int firstRow,
     rotateBlock(rotationSource(src, rule.degrees, firstRow, rows.height), rows, rule.degrees);
 }
 
+ResultSize resampledSizeOf(const PixelBlock &src, const StepRule &rule)
+{
+    return resultSize(rule.resampling->rows.out, rule.resampling->columns.out, src.pixelSize);
+}
+
+void resampleRowsOf(const PixelBlock &src, const PixelBlock &rows, int firstRow,
+                    const StepRule &rule)
+{
+    resampleRows(*rule.resampling, src, rows, firstRow);
+}
+
 // Gray levels, one byte a pixel, at the photo's own size.
 ResultSize graySizeOf(const PixelBlock &src, const StepRule &)
 {
@@ -47,9 +58,9 @@ void ditherLevels(const PixelBlock &src, const PixelBlock &levels, int, const St
 }
 
 void ditherHandingOver(const PixelBlock &src, const PixelBlock &levels,
-                       const FinishedRows &rows)
+                       const FinishedRows &rows, SourceLines lines)
 {
-    ditherBlock(src, levels.pixels, rows);
+    ditherBlock(src, levels.pixels, rows, lines);
 }
 
 }  // namespace
@@ -68,6 +79,70 @@ StepResult rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle
     return makeResult(interp, source, target,
                       StepRule{Layout::Same, turnedSizeOf, rotateRows, 0, 0, degrees,
                                nullptr});
+}
+
+const char *const RESIZE_FILTER_NAMES[] = {"lanczos", "bicubic", "triangle", "box", nullptr};
+
+namespace {
+
+Filter kernelFilter(ResizeFilter filter)
+{
+    switch (filter) {
+    case ResizeFilter::Lanczos:
+        return Filter::Lanczos3;
+    case ResizeFilter::Bicubic:
+        return Filter::CatmullRom;
+    case ResizeFilter::Triangle:
+        return Filter::Triangle;
+    case ResizeFilter::Box:
+        break;
+    }
+    return Filter::Box;
+}
+
+StepResult stepResult(Outcome outcome, const ResultSize &size)
+{
+    return StepResult{outcome, size.width, size.height};
+}
+
+}  // namespace
+
+StepResult resizePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                       int width, int height, bool fit, ResizeFilter filter)
+{
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    Tk_PhotoGetSize(source, &sourceWidth, &sourceHeight);
+    const ResultSize size = fit ? fittedSize(sourceWidth, sourceHeight, width, height,
+                                             PHOTO_PIXEL_BYTES)
+                                : resultSize(width, height, PHOTO_PIXEL_BYTES);
+    if (size.limit != SizeLimit::Fits) {
+        return stepResult(size.limit == SizeLimit::Side ? Outcome::SideLimit
+                                                        : Outcome::BufferLimit,
+                          size);
+    }
+    // The source's own size: the pixels as they are.
+    if (size.width == sourceWidth && size.height == sourceHeight) {
+        const Outcome outcome = source == target ? Outcome::Done
+                                                 : copyPhoto(interp, source, target);
+        return stepResult(outcome, size);
+    }
+    if (sourceWidth == 0 || sourceHeight == 0) {
+        return stepResult(Outcome::Empty, size);
+    }
+    const int resultWidth = static_cast<int>(size.width);
+    const int resultHeight = static_cast<int>(size.height);
+    const Filter kernel = kernelFilter(filter);
+    const std::unique_ptr<Resampling> resampling = makeResampling(
+        sourceWidth, sourceHeight, resultWidth, resultHeight, kernel,
+        resampleThreads(sourceWidth, sourceHeight, resultWidth, resultHeight, kernel));
+    if (!resampling) {
+        return stepResult(Outcome::Memory, size);
+    }
+    StepRule rule{Layout::Same, resampledSizeOf, resampleRowsOf, 0, 0, 0, nullptr};
+    rule.resampling = resampling.get();
+    rule.failedInto = FailedInto::LeavesTarget;
+    return makeResult(interp, source, target, rule);
 }
 
 StepResult grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target)

@@ -21,6 +21,19 @@ StepResult scalePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle 
                       int percentX, int percentY);
 StepResult rotatePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
                        int degrees);
+// The filters of resizePhoto, in the order of RESIZE_FILTER_NAMES (the
+// first is the default).
+enum class ResizeFilter { Lanczos, Bicubic, Triangle, Box };
+extern const char *const RESIZE_FILTER_NAMES[];
+
+// Resizes source into target, the source itself or another photo, to width
+// × height or, with fit, to the largest size within that box that keeps
+// its shape (at most its own: a photo that fits is copied). A failure
+// leaves target as it was; a source without pixels cannot be resized to a
+// size of its own (Outcome::Empty).
+StepResult resizePhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target,
+                       int width, int height, bool fit, ResizeFilter filter);
+
 StepResult grayPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target);
 StepResult ditherPhoto(Tcl_Interp *interp, Tk_PhotoHandle source, Tk_PhotoHandle target);
 

@@ -5,6 +5,7 @@
 // kernels' own rules, and fast forms that part from the plain ones.
 
 #include "kernels.h"
+#include "resample.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -226,6 +227,86 @@ void checkSizes(FuzzedDataProvider &data)
     require(bytes == -1 || bytes == static_cast<long long>(width) * height * pixelSize);
 }
 
+// Resampling: the fast form, on threads and in two bands, gives the plain
+// form's bytes; an opaque source gives an opaque result, and a source of
+// one colour that colour.
+void checkResample(FuzzedDataProvider &data, const zub::PixelBlock &src)
+{
+    const int width = data.ConsumeIntegralInRange(1, 2 * MAX_SIDE);
+    const int height = data.ConsumeIntegralInRange(1, 2 * MAX_SIDE);
+    const zub::Filter filter = data.PickValueInArray(
+        {zub::Filter::Lanczos3, zub::Filter::CatmullRom, zub::Filter::Triangle, zub::Filter::Box});
+    const int threads = data.ConsumeIntegralInRange(1, 3);
+    const int split = data.ConsumeIntegralInRange(0, height);
+    if (src.width == 0 || src.height == 0) {
+        return;
+    }
+    const std::unique_ptr<zub::Resampling> resampling =
+        zub::makeResampling(src.width, src.height, width, height, filter, threads);
+    require(resampling != nullptr);
+    const long long resultBytes = zub::bufferBytes(width, height, src.pixelSize);
+    const Bytes plainBytes = exactBytes(resultBytes);
+    const zub::PixelBlock plain = zub::sameLayoutBlock(src, plainBytes.get(), width, height);
+    zub::plain::resampleRows(*resampling, src, plain, 0);
+    const Bytes fastBytes = exactBytes(resultBytes);
+    zub::PixelBlock top = zub::sameLayoutBlock(src, fastBytes.get(), width, split);
+    zub::fast::resampleRows(*resampling, src, top, 0);
+    zub::PixelBlock bottom = zub::sameLayoutBlock(
+        src, fastBytes.get() + static_cast<std::ptrdiff_t>(split) * top.pitch, width,
+        height - split);
+    zub::fast::resampleRows(*resampling, src, bottom, split);
+    require(sameBytes(plainBytes, fastBytes, resultBytes));
+
+    bool opaque = true;
+    bool flat = true;
+    const unsigned char *first = pixelAt(src, 0, 0);
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            const unsigned char *pixel = pixelAt(src, x, y);
+            opaque = opaque && (src.pixelSize != 4 || pixel[zub::ALPHA] == 255);
+            for (int c = 0; c < channelCount(src); ++c) {
+                const int offset = c == zub::ALPHA ? zub::ALPHA : src.offset[c];
+                flat = flat && pixel[offset] == first[offset];
+            }
+        }
+    }
+    // One colour comes back to the byte, but for alpha 1 to 3, whose colour
+    // premultiplied has too few levels, and alpha 0, which is black.
+    const int alpha = src.pixelSize == 4 ? first[zub::ALPHA] : 255;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *pixel = pixelAt(plain, x, y);
+            require(!opaque || src.pixelSize != 4 || pixel[zub::ALPHA] == 255);
+            if (flat && (alpha == 0 || alpha >= 4)) {
+                for (int c = 0; c < channelCount(src); ++c) {
+                    const int offset = c == zub::ALPHA ? zub::ALPHA : src.offset[c];
+                    require(pixel[offset] == (alpha == 0 ? 0 : first[offset]));
+                }
+            }
+        }
+    }
+}
+
+// The size within a box keeps inside it, is at least one pixel a side,
+// and is the source's own when that fits or is empty.
+void checkFittedSize(FuzzedDataProvider &data)
+{
+    const int width = data.ConsumeIntegralInRange(0, zub::LARGEST_PHOTO_SIDE);
+    const int height = data.ConsumeIntegralInRange(0, zub::LARGEST_PHOTO_SIDE);
+    const int boxWidth = data.ConsumeIntegralInRange(1, INT_MAX);
+    const int boxHeight = data.ConsumeIntegralInRange(1, INT_MAX);
+    const zub::ResultSize size = zub::fittedSize(width, height, boxWidth, boxHeight, 4);
+    if ((width <= boxWidth && height <= boxHeight) || width == 0 || height == 0) {
+        require(size.width == width && size.height == height);
+        return;
+    }
+    require(size.width >= 1 && size.height >= 1);
+    require(size.width <= boxWidth && size.height <= boxHeight);
+    require(size.width <= width && size.height <= height);
+    require(size.width == boxWidth || size.height == boxHeight);
+    require(size.limit == zub::resultSize(size.width, size.height, 4).limit);
+}
+
 int percent(FuzzedDataProvider &data)
 {
     return data.ConsumeBool() ? data.ConsumeIntegralInRange(1, 200)
@@ -237,7 +318,7 @@ int percent(FuzzedDataProvider &data)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     FuzzedDataProvider data(bytes, size);
-    switch (data.ConsumeIntegralInRange(0, 3)) {
+    switch (data.ConsumeIntegralInRange(0, 5)) {
     case 0: {
         const int percentX = percent(data);
         const int percentY = data.ConsumeBool() ? percentX : percent(data);
@@ -256,6 +337,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         checkTones(source.block);
         break;
     }
+    case 3: {
+        const Source source = makeSource(data);
+        checkResample(data, source.block);
+        break;
+    }
+    case 4:
+        checkFittedSize(data);
+        break;
     default:
         checkSizes(data);
         break;

@@ -5,6 +5,7 @@
 // including the bytes a kernel must leave alone.
 
 #include "block_fixture.h"
+#include "resample.h"
 
 #include <gtest/gtest.h>
 
@@ -434,8 +435,9 @@ TEST(Differential, DitherHandsOverFinalRows)
                         true, c.start == Start::Agrees, 0, -1};
         const bool withStart = c.start != Start::None;
         const zub::FinishedRows rows{takeRows, &seen, c.bandRows,
-                                     withStart ? startTaking : nullptr, withStart};
-        zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows);
+                                     withStart ? startTaking : nullptr};
+        zub::fast::ditherBlock(src.block, bw.data(), c.threads, &rows,
+                               withStart ? zub::SourceLines::Evicted : zub::SourceLines::Kept);
         const std::string shape = std::to_string(c.width) + "x" + std::to_string(c.height)
                                   + " on " + std::to_string(c.threads) + " threads";
         EXPECT_TRUE(seen.allFinal) << shape;
@@ -463,3 +465,96 @@ TEST(Differential, DitherOfLargePhotos)
 }
 
 }  // namespace
+
+namespace {
+
+// Alpha as photos have it: all opaque, random, or opaque but for a few
+// transparent pixels.
+void randomAlpha(Random &random, OwnedBlock &src)
+{
+    if (src.block.pixelSize != 4) {
+        return;
+    }
+    const int kind = uniform(random, 0, 2);
+    for (int y = 0; y < src.block.height; ++y) {
+        for (int x = 0; x < src.block.width; ++x) {
+            unsigned char &alpha = src.pixel(x, y)[3];
+            if (kind == 0) {
+                alpha = 255;
+            } else if (kind == 2) {
+                alpha = uniform(random, 0, 40) == 0 ? 0 : 255;
+            }
+        }
+    }
+}
+
+const zub::Filter RESAMPLE_FILTERS[] = {zub::Filter::Lanczos3, zub::Filter::CatmullRom,
+                                        zub::Filter::Triangle, zub::Filter::Box};
+
+// The fast form, on threads and in bands of rows, against the plain form
+// made whole.
+void expectResampleMatches(OwnedBlock &src, int width, int height, zub::Filter filter,
+                           int threads, int bandRows)
+{
+    const std::unique_ptr<zub::Resampling> resampling = zub::makeResampling(
+        src.block.width, src.block.height, width, height, filter, threads);
+    ASSERT_TRUE(resampling);
+    OwnedBlock expected = makeResult(src.block, width, height);
+    OwnedBlock actual = makeResult(src.block, width, height);
+    zub::plain::resampleRows(*resampling, src.block, expected.block, 0);
+    for (int y = 0; y < height; y += bandRows) {
+        zub::PixelBlock band = actual.block;
+        band.pixels += static_cast<std::ptrdiff_t>(y) * band.pitch;
+        band.height = std::min(bandRows, height - y);
+        zub::fast::resampleRows(*resampling, src.block, band, y);
+    }
+    ASSERT_EQ(expected.bytes, actual.bytes)
+        << src.block.width << "x" << src.block.height << " to " << width << "x" << height
+        << " filter " << static_cast<int>(filter) << " pixel size " << src.block.pixelSize
+        << " offsets " << src.block.offset[0] << src.block.offset[1] << src.block.offset[2]
+        << " threads " << threads << " bands of " << bandRows;
+}
+
+}  // namespace
+
+TEST(Differential, ResampleToAnySize)
+{
+    Random random(1303);
+    for (int round = 0; round < 400; ++round) {
+        const auto [width, height] = randomShape(random, round);
+        OwnedBlock src = randomBlock(random, width, height, randomPixelSize(random));
+        randomAlpha(random, src);
+        const auto toSide = [&](int side) {
+            return uniform(random, 0, 2) == 0 ? uniform(random, 1, 400)
+                                              : std::max(1, side * uniform(random, 10, 300) / 100);
+        };
+        const int threads = uniform(random, 1, 5);
+        const int toHeight = toSide(height);
+        const int bandRows = uniform(random, 0, 1) ? toHeight : uniform(random, 1, 40);
+        expectResampleMatches(src, toSide(width), toHeight,
+                              RESAMPLE_FILTERS[round % 4], threads, bandRows);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(Differential, ResampleOfLargePhotos)
+{
+    struct Case {
+        int width, height, toWidth, toHeight;
+    };
+    const Case cases[] = {
+        {2001, 1499, 640, 479}, {301, 203, 1503, 1001}, {6000, 3, 800, 1}, {3, 3000, 2, 1999},
+        {1024, 768, 1024, 768},
+    };
+    Random random(8);
+    for (const Case &c : cases) {
+        OwnedBlock src = makeBlock(c.width, c.height, 4, {0, 1, 2, 3}, 0);
+        for (unsigned char &byte : src.bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+        randomAlpha(random, src);
+        expectResampleMatches(src, c.toWidth, c.toHeight, zub::Filter::Lanczos3, 8, c.toHeight);
+    }
+}
