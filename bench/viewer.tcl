@@ -23,7 +23,7 @@ image delete $photo
 update
 set runs 0
 set last 0
-trace add execution ::viewer::apply leave {::apply {args {
+trace add execution ::viewer::applySettings leave {::apply {args {
     incr ::runs
     set ::last [clock milliseconds]
 }}}

@@ -51,7 +51,7 @@ proc pictures::writeAll {folder} {
 proc pictures::screenshot {file} {
     variable root
     variable sample
-    if {[namespace which -command ::viewer::apply] eq ""} {
+    if {[namespace which -command ::viewer::applySettings] eq ""} {
         uplevel #0 [list source [file join $root demo viewer.tcl]]
     }
     wm deiconify .
