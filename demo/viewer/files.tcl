@@ -22,6 +22,7 @@ namespace eval ::viewer {
     # Counts the results made, so that a save tells whether the result
     # shown once it has ended is the one it wrote.
     variable resultSerial 0
+    variable openSerial 0
     # The file chosen in the Open dialog, read once the window is redrawn.
     variable chosenFile {}
     # What a photo holds at most: 32767 pixels a side (Tk 8.6 keeps a
@@ -190,6 +191,7 @@ proc ::viewer::showOpened {photo file} {
     image create photo $original
     $original copy $photo -compositingrule set
     image delete $photo
+    incr ::viewer::openSerial
     set loaded 1
     set openedFile $file
     set savedFile {}

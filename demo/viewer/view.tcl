@@ -24,6 +24,9 @@ namespace eval ::viewer {
     variable fitting 0
     variable zoomText {}
     variable scrollTogether 1
+    # What each pane's view was last drawn of: the zoom, the part in view
+    # and the photo's version.
+    variable drawn
 }
 
 proc ::viewer::makePhotos {} {
@@ -272,7 +275,14 @@ proc ::viewer::showPane {pane} {
     set top [expr {-max(0, ($roomY - $zoomedHeight) / 2)}]
     [canvasOf $pane] configure -scrollregion [list $left $top \
         [expr {$left + max($zoomedWidth, $roomX)}] [expr {$top + max($zoomedHeight, $roomY)}]]
-    drawView $pane
+    redraw $pane
+}
+
+# Draws a pane's view once Tk is idle, however often it is asked for
+# before: after the keys and the redrawing that wait.
+proc ::viewer::redraw {pane} {
+    after cancel [list ::viewer::drawView $pane]
+    after idle [list ::viewer::drawView $pane]
 }
 
 # "Original — 192 × 128", the result's with what became of the command;
@@ -332,12 +342,21 @@ proc ::viewer::viewRegion {pane} {
     concat $from $to $origin
 }
 
-# Draws the part of the pane's photo that is in view into its view photo.
+# Draws the part of the pane's photo that is in view into its view photo,
+# unless the view holds it already.
 proc ::viewer::drawView {pane} {
     variable viewPhoto
+    variable drawn
+    variable zoom
     set photo [photoOf $pane]
     set view $viewPhoto($pane)
-    lassign [viewRegion $pane] fromX fromY toX toY originX originY
+    set region [viewRegion $pane]
+    set key [list $zoom $region [photoVersion $pane]]
+    if {[info exists drawn($pane)] && $drawn($pane) eq $key} {
+        return
+    }
+    set drawn($pane) $key
+    lassign $region fromX fromY toX toY originX originY
     if {$toX <= $fromX || $toY <= $fromY} {
         image create photo $view
         showChecks $pane
@@ -349,6 +368,13 @@ proc ::viewer::drawView {pane} {
     drawPart $photo $view [list $fromX $fromY $toX $toY]
     [canvasOf $pane] coords view $originX $originY
     showChecks $pane
+}
+
+# Which picture a pane's photo holds: the file opened, the result made.
+proc ::viewer::photoVersion {pane} {
+    variable openSerial
+    variable resultSerial
+    expr {$pane eq "original" ? $openSerial : $resultSerial}
 }
 
 proc ::viewer::drawPart {photo view region} {
@@ -406,8 +432,7 @@ proc ::viewer::showChecks {pane} {
 # drawn anew once Tk is idle.
 proc ::viewer::scrolled {pane axis first last} {
     .images.$pane.$axis set $first $last
-    after cancel [list ::viewer::drawView $pane]
-    after idle [list ::viewer::drawView $pane]
+    redraw $pane
 }
 
 # Every scroll of a pane, from its scroll bars or the wheel; with the panes
