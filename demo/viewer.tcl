@@ -15,8 +15,9 @@
 #	lie in viewer/ beside this script (share/zubphoto/viewer in an
 #	install): interface.tcl the window and its controls, view.tcl the
 #	panes, zoom and scrolling, files.tcl opening and saving, command.tcl
-#	running the command, and saver.tcl with saving.tcl the process that
-#	writes files while the window goes on. \
+#	running the command, worker.tcl with bands.tcl the process that reads
+#	and writes files while the window goes on (workerProcess.tcl with
+#	reading.tcl). \
 exec wish "$0" ${1+"$@"}
 
 package require Tk 8.6-
@@ -83,7 +84,7 @@ proc ::viewer::main {arguments} {
     }
 }
 
-foreach part {interface.tcl controls.tcl view.tcl files.tcl saver.tcl command.tcl} {
+foreach part {interface.tcl controls.tcl view.tcl files.tcl bands.tcl worker.tcl command.tcl} {
     source [file join [::viewer::partsFolder] $part]
 }
 unset part

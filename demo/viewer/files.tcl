@@ -25,11 +25,6 @@ namespace eval ::viewer {
     variable openSerial 0
     # The file chosen in the Open dialog, read once the window is redrawn.
     variable chosenFile {}
-    # What a photo holds at most: 32767 pixels a side (Tk 8.6 keeps a
-    # photo's region in X11's 16-bit coordinates) and 2 GiB of pixels of
-    # four bytes.
-    variable largestSide 32767
-    variable largestPixels [expr {(2 ** 31 - 1) / 4}]
 }
 
 # A file name that Tcl takes as it is: relative names from the current
@@ -46,7 +41,7 @@ proc ::viewer::pathOf {file} {
 proc ::viewer::chooseFile {} {
     variable folder
     variable chosenFile
-    if {[refusedWhileSaving "open another image"] || ![mayDropResult Open]} {
+    if {[refusedWhileWorking "open another image"] || ![mayDropResult Open]} {
         return
     }
     set file [tk_getOpenFile -parent . -title "Open an image" -initialdir $folder \
@@ -74,110 +69,42 @@ proc ::viewer::reload {} {
         setStatus "Open an image first." 1
         return 0
     }
-    if {[refusedWhileSaving "reload the image"] || ![mayDropResult Reload]} {
+    if {[refusedWhileWorking "reload the image"] || ![mayDropResult Reload]} {
         return 0
     }
     openFile $openedFile
 }
 
 # While a save runs, Open and Save wait: says so; returns whether it did.
-proc ::viewer::refusedWhileSaving {what} {
-    if {![saving]} {
+proc ::viewer::refusedWhileWorking {what} {
+    if {![working]} {
         return 0
     }
-    setStatus "[statusOfSave] Wait for it to end to $what." 1
+    setStatus "[statusOfWork] Wait for it to end to $what." 1
     return 1
 }
 
-# Reads the image into a photo of its own first, so that a file that cannot
-# be read leaves the current original in place.
+# Reads the image, in the worker process while the window goes on, into a
+# photo of its own first, so that a file that cannot be read leaves the
+# current original in place. Returns 1 once it is shown, 0 when it could
+# not be read (the status line says why).
 proc ::viewer::openFile {file} {
-    if {[refusedWhileSaving "open another image"]} {
+    if {[refusedWhileWorking "open another image"]} {
         return 0
     }
     beginBusy "Loading \"[file tail $file]\"\u2026"
-    set failed [catch {readImage [pathOf $file]} read]
+    set failed [catch {loadInBackground [pathOf $file]} read]
     endBusy
     if {$failed} {
         setStatus [sentence "Cannot open \"[file tail $file]\": $read"] 1
         return 0
     }
-    lassign $read photo format
-    set note [upright $photo $format $file]
+    lassign $read photo note
     showOpened $photo $file
     if {$note ne ""} {
-        setStatus $note
+        setStatus [sentence "Shown as stored, perhaps on its side: $note"]
     }
     return 1
-}
-
-# The photo read from the file and its format; fails with the reason.
-proc ::viewer::readImage {file} {
-    if {![file exists $file]} {
-        error "there is no such file"
-    }
-    if {[file isdirectory $file]} {
-        error "it is a folder"
-    }
-    if {![file readable $file]} {
-        error "permission denied"
-    }
-    set format [::zubphoto::formats::prepareRead $file]
-    checkDeclared $file
-    set read [list -file $file]
-    if {$format ne ""} {
-        lappend read -format [::zubphoto::formats::photoFormat $format]
-    }
-    if {[catch {image create photo {*}$read} photo options]} {
-        error [readFailure $format $photo [dict get $options -errorcode]]
-    }
-    list $photo $format
-}
-
-# Why Tk did not read a file of the format ("" for one it was to guess).
-proc ::viewer::readFailure {format message errorCode} {
-    if {[lrange $errorCode 0 3] ne {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
-        return [::zubphoto::formats::inUserTerms $message]
-    }
-    if {$format eq ""} {
-        set known [lmap name [::zubphoto::formats::names] {
-            if {![::zubphoto::formats::available $name]} continue
-            ::zubphoto::formats::description $name
-        }]
-        return "it is not an image in a format known here ([join $known {, }])"
-    }
-    return "it is not a [::zubphoto::formats::description $format] image, or it is damaged"
-}
-
-# Refuses, before it is decoded, a file whose header declares more pixels
-# than a photo holds, and a JPEG cut short (its end marker missing),
-# which the decoder would fill with gray without a word.
-proc ::viewer::checkDeclared {file} {
-    variable largestSide
-    variable largestPixels
-    set channel [open $file rb]
-    try {
-        set head [::zubphoto::formats::withTiffDirectory $channel [read $channel 262144]]
-        set head [::zubphoto::formats::withWholeHeif $channel $head]
-        seek $channel [expr {max(0, [file size $file] - 64)}]
-        set tail [read $channel]
-    } finally {
-        close $channel
-    }
-    set format [::zubphoto::formats::sniffBytes [string range $head 0 15]]
-    if {$format eq "" && [::zubphoto::formats::byExtension $file] eq "tga"} {
-        set format tga
-    }
-    lassign [::zubphoto::formats::declaredSize [string map {ppmAscii ppm} $format] $head] width height
-    if {$width ne "" && (max($width, $height) > $largestSide || wide($width) * $height > $largestPixels)} {
-        error [format "it is too large: its header declares %s \u00d7 %s pixels (%.1f megapixels),\
-            more than a photo holds (%d pixels a side, %.1f megapixels in all)" $width $height \
-            [expr {wide($width) * $height / 1e6}] $largestSide [expr {$largestPixels / 1e6}]]
-    }
-    if {$format eq "jpeg" && ![::zubphoto::formats::jpegEnded $tail]} {
-        error "the JPEG data is cut short or damaged: its end marker is missing, and the rows\
-            after the damage would show gray"
-    }
 }
 
 # The photo read becomes the original, shown from its top left corner.
@@ -209,20 +136,6 @@ proc ::viewer::showOpened {photo file} {
             [canvasOf $pane] ${axis}view moveto 0
         }
     }
-}
-
-# Turns a camera photo read from a JPEG or WebP file upright, as its Exif
-# Orientation says; returns "" or, when the orientation cannot be read, a
-# note saying that the photo is shown as stored.
-proc ::viewer::upright {photo format file} {
-    if {$format ni {jpeg webp}} {
-        return ""
-    }
-    if {[catch {::zubphoto::orientation::ofFile [pathOf $file]} orientation]} {
-        return [sentence "Shown as stored, perhaps on its side: $orientation"]
-    }
-    ::zubphoto::orientation::upright $photo $orientation
-    return ""
 }
 
 # The file types of the save dialog: the formats this process can write.
@@ -263,7 +176,7 @@ proc ::viewer::saveAs {} {
     variable openedFile
     variable saveType
     variable saveFormat
-    if {[refusedWhileSaving "save again"] || ![canSave]} {
+    if {[refusedWhileWorking "save again"] || ![canSave]} {
         return 0
     }
     set stem [expr {$openedFile eq "" ? "result" : "[file rootname [file tail $openedFile]]-result"}]
@@ -331,7 +244,7 @@ proc ::viewer::saveFile {file} {
     variable folder
     variable resultSerial
     variable saveFormat
-    if {[refusedWhileSaving "save again"] || ![canSave]} {
+    if {[refusedWhileWorking "save again"] || ![canSave]} {
         return 0
     }
     set name [file tail $file]

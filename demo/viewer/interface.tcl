@@ -329,8 +329,8 @@ proc ::viewer::mayDropResult {action} {
 # Quits, asking first when the result shown is one not yet saved; while a
 # save runs, once it has ended.
 proc ::viewer::quit {} {
-    if {[saving]} {
-        quitAfterSave
+    if {[working]} {
+        quitAfterWork
         return 0
     }
     if {![mayDropResult Quit]} {
