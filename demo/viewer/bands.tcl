@@ -30,10 +30,14 @@ proc ::viewer::bands::bandEnd {photo row} {
     expr {min([image height $photo], $row + max(1, $pixels / max(1, $width)))}
 }
 
-# The frame of the photo's rows from row to end (excluded); opaque tells
-# that the photo is known to be, from the format it was read in.
-proc ::viewer::bands::bandFrame {photo row end gray {opaque 0}} {
-    set format [expr {$gray || !($opaque || [rowsOpaque $photo $row $end]) ? "png" : "ppm"}]
+# The format a band goes in: PPM for opaque colour rows, PNG for the
+# others.
+proc ::viewer::bands::bandFormat {gray opaque} {
+    expr {$gray || !$opaque ? "png" : "ppm"}
+}
+
+# The frame of the photo's rows from row to end (excluded), in the format.
+proc ::viewer::bands::bandFrame {photo row end format} {
     frameOf band [$photo data -format $format -from 0 $row [image width $photo] $end] $row $format
 }
 

@@ -63,7 +63,7 @@ proc ::viewer::workOf {words} {
 
 # Runs ZUB::imgcopy on the original with the current settings; returns 1 on
 # success, 0 when the command failed (its message is in the status line)
-# or waits for the result shown to be sent to the saver.
+# or waits for the worker to take the result shown or to read a file.
 # The result pane shows only what the command made: empty when a value
 # error stopped it before it ran, what the photo holds when a step failed.
 proc ::viewer::applySettings {} {

@@ -2,7 +2,8 @@
 #
 #	Opening an image and saving the result: the file dialogs, the checks
 #	before a file is read, the file types and names, and the qualities
-#	asked for. Saving runs in the saver process (saver.tcl).
+#	asked for. Files are read and written in the worker process
+#	(worker.tcl).
 
 namespace eval ::viewer {
     variable loaded 0
@@ -23,6 +24,8 @@ namespace eval ::viewer {
     # shown once it has ended is the one it wrote.
     variable resultSerial 0
     variable openSerial 0
+    # Whether every pixel of the original is opaque, as its reading found.
+    variable originalOpaque 0
     # The file chosen in the Open dialog, read once the window is redrawn.
     variable chosenFile {}
 }
@@ -99,8 +102,9 @@ proc ::viewer::openFile {file} {
         setStatus [sentence "Cannot open \"[file tail $file]\": $read"] 1
         return 0
     }
-    lassign $read photo note
+    lassign $read photo note ::viewer::originalOpaque
     showOpened $photo $file
+    set ::viewer::workerOriginal $::viewer::openSerial
     if {$note ne ""} {
         setStatus [sentence "Shown as stored, perhaps on its side: $note"]
     }
@@ -234,11 +238,10 @@ proc ::viewer::canSave {} {
 }
 
 # Writes the result in the format the file's extension names, JPEG and
-# WebP at the quality last chosen, in the saver process: the window goes
+# WebP at the quality last chosen, in the worker process: the window goes
 # on meanwhile, and this returns once the file is written (1) or not (0).
 # Save writes to the same file from then on.
 proc ::viewer::saveFile {file} {
-    variable result
     variable unsaved
     variable savedFile
     variable folder
@@ -255,7 +258,7 @@ proc ::viewer::saveFile {file} {
     set quality [qualityOf $format]
     set serial $resultSerial
     beginBusy "Saving \"$name\" ([::zubphoto::formats::description $format])\u2026"
-    set reason [saveInBackground $result [pathOf $file] $format $quality]
+    set reason [saveResult [pathOf $file] $format $quality]
     endBusy
     if {$reason ne ""} {
         setStatus [sentence "Cannot save \"$name\": $reason"] 1
@@ -269,6 +272,20 @@ proc ::viewer::saveFile {file} {
     set folder [file dirname [file normalize [pathOf $file]]]
     setStatus "Saved \"$name\" ([howWritten $format $quality])."
     return 1
+}
+
+# Writes the result in the worker: made there anew from the original it
+# holds, else sent to it. Returns "" once written, or why it was not.
+proc ::viewer::saveResult {file format quality} {
+    variable result
+    variable appliedWords
+    variable originalOpaque
+    if {[workerHoldsOriginal]} {
+        return [saveResultInBackground $appliedWords $file $format $quality]
+    }
+    # No step of the package adds transparency: the result of an opaque
+    # original is opaque.
+    saveInBackground $result $file $format $quality $originalOpaque
 }
 
 # The format in which to write a file of this name; fails with why none.

@@ -141,7 +141,7 @@ proc ::viewer::buildMessages {} {
     # Two lines are kept for the status whatever it says, so that a long
     # message does not take room from the panes.
     set lines [expr {2 * [font metrics TkDefaultFont -linespace] + 6}]
-    ttk::frame .statusBar -relief sunken -height $lines
+    ttk::frame .statusBar -relief sunken -borderwidth 1 -height $lines
     grid propagate .statusBar 0
     ttk::label .statusBar.text -textvariable ::viewer::status -padding {6 2} -anchor nw
     grid .statusBar.text -sticky nsew

@@ -21,6 +21,9 @@ namespace eval ::viewer {
     variable job {}
     variable jobOutcome {}
     variable quitWhenDone 0
+    # Which original the worker holds too, as the version of the file
+    # opened: "" for none.
+    variable workerOriginal {}
     # Whether a new result waits for the one shown to be sent.
     variable resultWaits 0
 }
@@ -81,26 +84,44 @@ proc ::viewer::runJob {work request} {
     return $jobOutcome
 }
 
-# Reads the file in the worker; returns the photo read, upright, and why
-# it may not be; fails with the reason it cannot be read.
+# Reads the file in the worker; returns the photo read, upright, why it
+# may not be, and whether every pixel is opaque; fails with the reason it
+# cannot be read.
 proc ::viewer::loadInBackground {file} {
     set photo [image create photo]
-    lassign [runJob [dict create kind load file $file photo $photo] [list load $file]] \
-        outcome detail
-    if {$outcome ne "done"} {
+    set outcome [runJob [dict create kind load file $file photo $photo] [list load $file]]
+    if {[lindex $outcome 0] ne "done"} {
         image delete $photo
-        error $detail
+        error [lindex $outcome 1]
     }
-    list $photo $detail
+    list $photo {*}[lrange $outcome 1 2]
+}
+
+# Writes the result that the option words make of the original into
+# file, in the worker, which makes it anew from the original it holds:
+# the same pixels, without sending them. Returns "" once it is written, or
+# why it was not.
+proc ::viewer::saveResultInBackground {words file format quality} {
+    set work [dict create kind save file $file format $format sent 1]
+    lassign [runJob $work [list saveResult $file $format $quality $words]] outcome reason
+    expr {$outcome eq "done" ? "" : $reason}
+}
+
+# Whether the worker holds the original shown.
+proc ::viewer::workerHoldsOriginal {} {
+    variable workerOriginal
+    variable openSerial
+    expr {$workerOriginal eq $openSerial}
 }
 
 # Writes the photo into file in the format (at the quality, when given)
 # in the worker; returns "" once it is written, or why it was not. The
 # photo is sent as it is, its kind (gray or colour) with it, which a copy
 # would not keep: it must not change until it is sent (see holdsResult).
-proc ::viewer::saveInBackground {photo file format quality} {
+# Opaque tells that it is known to be opaque, which spares looking.
+proc ::viewer::saveInBackground {photo file format quality {opaque 0}} {
     set work [dict create kind save file $file format $format quality $quality \
-        photo $photo row 0 gray [::viewer::bands::isGray $photo]]
+        photo $photo row 0 gray [::viewer::bands::isGray $photo] opaque $opaque]
     lassign [runJob $work [list photo [image width $photo] [image height $photo]]] \
         outcome reason
     expr {$outcome eq "done" ? "" : $reason}
@@ -123,7 +144,10 @@ proc ::viewer::sendNextBand {} {
             sendToWorker [::viewer::bands::messageFrame [list save [dict get $job file] \
                 [dict get $job format] [dict get $job quality]]]
         } else {
-            sendToWorker [::viewer::bands::bandFrame $photo $row $end [dict get $job gray]]
+            set opaque [expr {[dict get $job opaque]
+                || [::viewer::bands::rowsOpaque $photo $row $end]}]
+            set format [::viewer::bands::bandFormat [dict get $job gray] $opaque]
+            sendToWorker [::viewer::bands::bandFrame $photo $row $end $format]
         }
     } message]} {
         jobAnswered [list failed "the viewer's worker process ended: $message"]
@@ -193,11 +217,13 @@ proc ::viewer::workerReadable {} {
 # fails.
 proc ::viewer::workerEnded {} {
     variable workerChannel
+    variable workerOriginal
     if {![eof $workerChannel]} {
         return
     }
     catch {close $workerChannel}
     set workerChannel {}
+    set workerOriginal {}
     jobAnswered [list failed "the viewer's worker process ended unexpectedly"]
 }
 
@@ -260,6 +286,8 @@ proc ::viewer::statusOfWork {} {
 # the next file starts another.
 proc ::viewer::stopWorker {} {
     variable workerChannel
+    variable workerOriginal
+    set workerOriginal {}
     if {$workerChannel ne ""} {
         fconfigure $workerChannel -blocking 1
         catch {close $workerChannel}

@@ -1,9 +1,9 @@
 # workerProcess.tcl SHARED --
 #
 #	The viewer's worker process (see worker.tcl): on its standard input a
-#	request a job, a file to read or a photo's size, bands and where to
-#	write it; on its standard output the photo read, in bands, and one
-#	answer a job. It ends when the viewer closes its input. SHARED is the
+#	request a job, a file to read, a photo's size, bands and where to
+#	write it, or a result of the photo read last to write; on its
+#	standard output the photo read, in bands, and one answer a job. It ends when the viewer closes its input. SHARED is the
 #	folder of the programs' helpers, share/zubphoto.
 
 lassign $argv shared
@@ -19,8 +19,9 @@ proc answer {words} {
     flush stdout
 }
 
-# Reads the file and sends its photo, band by band, then "done" and why
-# it is not upright, if it is not; or "failed" and why it was not read.
+# Reads the file and sends its photo, band by band, then "done", why it
+# is not upright (if it is not) and whether every pixel is opaque; or
+# "failed" and why it was not read.
 proc loadFile {file} {
     if {[catch {::viewer::reading::readImage $file} read]} {
         answer [list failed $read]
@@ -29,12 +30,31 @@ proc loadFile {file} {
     lassign $read photo note opaque
     answer [list size [image width $photo] [image height $photo]]
     set gray [::viewer::bands::isGray $photo]
+    set allOpaque 1
     for {set row 0} {$row < [image height $photo]} {set row $end} {
         set end [::viewer::bands::bandEnd $photo $row]
-        puts -nonewline [::viewer::bands::bandFrame $photo $row $end $gray $opaque]
+        set opaqueRows [expr {$opaque || [::viewer::bands::rowsOpaque $photo $row $end]}]
+        set allOpaque [expr {$allOpaque && $opaqueRows}]
+        set format [::viewer::bands::bandFormat $gray $opaqueRows]
+        puts -nonewline [::viewer::bands::bandFrame $photo $row $end $format]
     }
+    # Kept as the viewer keeps its original, for the results to save.
+    catch {image delete original}
+    image create photo original
+    original copy $photo -compositingrule set
     image delete $photo
-    answer [list done $note]
+    answer [list done $note $allOpaque]
+}
+
+# Makes the result of the option words from the original read last, as
+# the viewer made the one it shows, and writes it.
+proc saveResult {file format quality words} {
+    image create photo received
+    set ::bandFailure ""
+    if {[catch {ZUB::imgcopy original received {*}$words} message]} {
+        set ::bandFailure "the command failed: $message"
+    }
+    saveFile $file $format $quality
 }
 
 # The photo that the bands which follow fill, of the given size.
@@ -86,6 +106,7 @@ while {[set frame [::viewer::bands::readFrame stdin]] ne ""} {
         load {loadFile [lindex $words 1]}
         photo {receivePhoto {*}[lrange $words 1 2]}
         save {saveFile {*}[lrange $words 1 3]}
+        saveResult {saveResult {*}[lrange $words 1 4]}
     }
 }
 exit 0
