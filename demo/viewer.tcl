@@ -75,7 +75,7 @@ proc ::viewer::main {arguments} {
     if {[llength $arguments] == 1} {
         # The window is drawn first, saying what it waits for.
         set file [lindex $arguments 0]
-        setStatus "Loading \"[file tail $file]\"\u2026"
+        setStatus "Loading \"[nameOf $file]\"\u2026"
         update
         openFile $file
     } else {

@@ -39,6 +39,12 @@ proc ::viewer::pathOf {file} {
     file join [pwd] ./$file
 }
 
+# A file's own name, for messages. Tcl 8 gives a name that starts with
+# "~" as "./~name", lest it be taken for a user's home.
+proc ::viewer::nameOf {file} {
+    regsub {^\./~} [file tail [pathOf $file]] ~
+}
+
 # Open: asks first when the result is not saved, and reads the file chosen
 # once the window under the dialog is drawn again.
 proc ::viewer::chooseFile {} {
@@ -95,11 +101,11 @@ proc ::viewer::openFile {file} {
     if {[refusedWhileWorking "open another image"]} {
         return 0
     }
-    beginBusy "Loading \"[file tail $file]\"\u2026"
+    beginBusy "Loading \"[nameOf $file]\"\u2026"
     set failed [catch {loadInBackground [pathOf $file]} read]
     endBusy
     if {$failed} {
-        setStatus [sentence "Cannot open \"[file tail $file]\": $read"] 1
+        setStatus [sentence "Cannot open \"[nameOf $file]\": $read"] 1
         return 0
     }
     lassign $read photo note ::viewer::originalOpaque
@@ -127,7 +133,7 @@ proc ::viewer::showOpened {photo file} {
     set openedFile $file
     set savedFile {}
     set folder [file dirname [file normalize [pathOf $file]]]
-    wm title . "ZUBPhoto viewer \u2014 [file tail $file]"
+    wm title . "ZUBPhoto viewer \u2014 [nameOf $file]"
     # Small images start at their own size, large ones fitted to the window.
     lassign [paneRoom original] roomX roomY
     set fitting [expr {[image width $original] > $roomX || [image height $original] > $roomY}]
@@ -183,7 +189,7 @@ proc ::viewer::saveAs {} {
     if {[refusedWhileWorking "save again"] || ![canSave]} {
         return 0
     }
-    set stem [expr {$openedFile eq "" ? "result" : "[file rootname [file tail $openedFile]]-result"}]
+    set stem [expr {$openedFile eq "" ? "result" : "[file rootname [nameOf $openedFile]]-result"}]
     # The type shown first is the one of the name offered; only a type the
     # person then picks sets the extension.
     set offered [::zubphoto::formats::description $saveFormat]
@@ -250,7 +256,7 @@ proc ::viewer::saveFile {file} {
     if {[refusedWhileWorking "save again"] || ![canSave]} {
         return 0
     }
-    set name [file tail $file]
+    set name [nameOf $file]
     if {[catch {formatToWrite $file} format]} {
         setStatus [sentence "Cannot save \"$name\": $format"] 1
         return 0

@@ -275,7 +275,7 @@ proc ::viewer::quitIfDone {args} {
 # What the status line says while the worker reads or writes a file.
 proc ::viewer::statusOfWork {} {
     variable job
-    set name [file tail [dict get $job file]]
+    set name [nameOf [dict get $job file]]
     if {[dict get $job kind] eq "load"} {
         return "Loading \"$name\"\u2026"
     }
