@@ -13,11 +13,11 @@
 #	through ::viewer::openFile, ::viewer::saveFile, ::viewer::setZoom, the
 #	widgets in ::viewer::control and ::viewer::applySettings. The parts
 #	lie in viewer/ beside this script (share/zubphoto/viewer in an
-#	install): interface.tcl the window and its controls, view.tcl the
-#	panes, zoom and scrolling, files.tcl opening and saving, command.tcl
-#	running the command, worker.tcl with bands.tcl the process that reads
-#	and writes files while the window goes on (workerProcess.tcl with
-#	reading.tcl). \
+#	install): interface.tcl the window, controls.tcl the option controls,
+#	view.tcl the panes and zoom, scrolling.tcl their scrolling, files.tcl
+#	opening and saving, command.tcl running the command, worker.tcl with
+#	bands.tcl the process that reads and writes files while the window
+#	goes on (workerProcess.tcl with reading.tcl). \
 exec wish "$0" ${1+"$@"}
 
 package require Tk 8.6-
@@ -84,7 +84,8 @@ proc ::viewer::main {arguments} {
     }
 }
 
-foreach part {interface.tcl controls.tcl view.tcl files.tcl bands.tcl worker.tcl command.tcl} {
+foreach part {interface.tcl controls.tcl view.tcl scrolling.tcl files.tcl bands.tcl worker.tcl \
+        command.tcl} {
     source [file join [::viewer::partsFolder] $part]
 }
 unset part
