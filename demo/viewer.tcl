@@ -47,7 +47,7 @@ proc ::viewer::partsFolder {} {
 }
 
 proc ::viewer::usePackageBesideMe {} {
-    foreach module {programs.tcl reduce.tcl orientation.tcl} {
+    foreach module {programs.tcl orientation.tcl} {
         source [file join [sharedFolder] $module]
     }
     ::zubphoto::programs::usePackageBesideMe

@@ -152,37 +152,13 @@ proc ::viewer::showResult {} {
 }
 
 # The steps ZUB::imgcopy makes for the option words, in the order it makes
-# them: scale (per axis or down), rotate, scale (up), tone.
+# them, as the package states them: scale, rotate, and tone for gray or
+# black and white.
 proc ::viewer::plannedSteps {words} {
-    array set value {-scale -1 -scalex -1 -scaley -1 -rotate -1 -gray 0 -bw 0}
-    array set value $words
-    foreach name {scale scalex scaley rotate} {
-        set $name [expr {$value(-$name)}]
+    lmap step [ZUB::steps ZUB::imgcopy {*}$words] {
+        set name [lindex $step 0]
+        expr {$name in {gray bw} ? "tone" : $name}
     }
-    if {$scalex > 0 && $scaley == -1} {
-        set scaley 100
-        set perAxis 1
-    } else {
-        set perAxis [expr {$scaley > 0}]
-        if {$perAxis && $scalex == -1} {
-            set scalex 100
-        }
-    }
-    set steps {}
-    if {($perAxis && $scalex > 0 && !($scalex == 100 && $scaley == 100))
-            || ($scale >= 1 && $scale <= 99)} {
-        lappend steps scale
-    }
-    if {$rotate in {90 180 270}} {
-        lappend steps rotate
-    }
-    if {$scale >= 101} {
-        lappend steps scale
-    }
-    if {$value(-bw) || $value(-gray)} {
-        lappend steps tone
-    }
-    return $steps
 }
 
 # The step that failed, named by the error code or the message: scale,

@@ -5,13 +5,7 @@
 #	its bytes or its name show, Exif's turn, and why a file cannot be
 #	read, in the viewer's words.
 
-namespace eval ::viewer::reading {
-    # What a photo holds at most: 32767 pixels a side (Tk 8.6 keeps a
-    # photo's region in X11's 16-bit coordinates) and 2 GiB of pixels of
-    # four bytes.
-    variable largestSide 32767
-    variable largestPixels [expr {(2 ** 31 - 1) / 4}]
-}
+namespace eval ::viewer::reading {}
 
 # The photo read from the file, upright, why it may not be, and whether
 # its format keeps no transparency; fails with the reason it cannot be
@@ -54,11 +48,12 @@ proc ::viewer::reading::readFailure {format message errorCode} {
 }
 
 # Refuses, before it is decoded, a file whose header declares more pixels
-# than a photo holds, and a JPEG cut short (its end marker missing),
+# than a photo holds (the package's limits), and a JPEG cut short (its end marker missing),
 # which the decoder would fill with gray without a word.
 proc ::viewer::reading::checkDeclared {file} {
-    variable largestSide
-    variable largestPixels
+    set limits [ZUB::limits]
+    set largestSide [dict get $limits side]
+    set largestPixels [expr {[dict get $limits buffer] / [dict get $limits pixelBytes]}]
     set channel [open $file rb]
     try {
         set head [::zubphoto::formats::withTiffDirectory $channel [read $channel 262144]]

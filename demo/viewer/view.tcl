@@ -126,23 +126,19 @@ proc ::viewer::otherPane {pane} {
 
 # --- Zoom
 
-# The size a photo of width x height has at the current zoom: from 100 %
-# up every pixel repeated zoom times, then every subsample-th one taken;
-# below it the size of the averaged reduction to that size, which its
-# whole-percentage last step may leave a pixel or two short.
+# The size a photo of width x height has at the current zoom: every side
+# times the zoom, rounded up (from 100 % up every pixel repeated zoom
+# times, then every subsample-th one taken; below it the filtered
+# reduction to that size).
 proc ::viewer::zoomedSize {width height {level {}}} {
     variable zoom
     if {$level eq ""} {
         set level $zoom
     }
     lassign $level factor subsample
-    set size [lmap side [list $width $height] {
+    lmap side [list $width $height] {
         expr {(wide($side) * $factor + $subsample - 1) / $subsample}
-    }]
-    if {$factor < $subsample} {
-        set size [::zubphoto::reduce::reducedSize $width $height {*}$size]
     }
-    return $size
 }
 
 # The room a pane's canvas has: its size on screen, or the size it asks for
@@ -324,7 +320,7 @@ proc ::viewer::viewRegion {pane} {
     foreach room [paneRoom $pane] size [list [image width $photo] [image height $photo]] axis {x y} {
         set first [expr {max(0, int([$canvas canvas$axis 0]))}]
         if {$factor < $subsample} {
-            set reach [expr {$first + $room + $room / 25 + 8}]
+            set reach [expr {$first + $room + 8}]
             set start [expr {wide($first) * $subsample / $factor}]
             set end [expr {min($size, wide($reach) * $subsample / $factor + 1)}]
             lappend origin [expr {round(double($start) * $factor / $subsample)}]
@@ -402,11 +398,12 @@ proc ::viewer::drawPart {photo view region} {
     }
 }
 
-# The preview of a photo below 100 %: its averaged reduction to at most
-# width x height (see share/zubphoto/reduce.tcl), every screen pixel
-# standing for the photo's pixels it covers.
+# The preview of a photo below 100 %: its reduction to width x height by
+# the package's resampler (Lanczos), every screen pixel standing for the
+# photo's pixels around it, so that fine detail (black and white's dots)
+# shows as the gray it makes and not as moire.
 proc ::viewer::preview {photo view width height} {
-    ::zubphoto::reduce::toSize $photo $view $width $height
+    ZUB::imgresize $photo $view -size [list $width $height]
 }
 
 # A checkerboard under the view, where a transparent photo shows through;
