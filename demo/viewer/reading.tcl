@@ -32,19 +32,26 @@ proc ::viewer::reading::readImage {file} {
     list $photo [upright $photo $format $file] [::zubphoto::formats::isOpaque $format]
 }
 
-# Why Tk did not read a file of the format ("" for one it was to guess).
+# Why Tk did not read a file of the format ("" for one it was to guess):
+# not of the format, too large for the memory, or damaged, with the
+# reader's own words for what it found.
 proc ::viewer::reading::readFailure {format message errorCode} {
+    set message [::zubphoto::formats::inUserTerms $message]
+    set kind [expr {$format eq "" ? "image" : [::zubphoto::formats::description $format]}]
+    if {[lrange $errorCode 0 1] eq {TK MALLOC}} {
+        return "there is not enough memory for its pixels ($message)"
+    }
     if {[lrange $errorCode 0 3] ne {TK PHOTO IMAGE UNRECOGNIZED_DATA}} {
-        return [::zubphoto::formats::inUserTerms $message]
+        return "its $kind data is damaged or cut short: $message"
     }
-    if {$format eq ""} {
-        set known [lmap name [::zubphoto::formats::names] {
-            if {![::zubphoto::formats::available $name]} continue
-            ::zubphoto::formats::description $name
-        }]
-        return "it is not an image in a format known here ([join $known {, }])"
+    if {$format ne ""} {
+        return "it is not a $kind image, or it is damaged"
     }
-    return "it is not a [::zubphoto::formats::description $format] image, or it is damaged"
+    set known [lmap name [::zubphoto::formats::names] {
+        if {![::zubphoto::formats::available $name]} continue
+        ::zubphoto::formats::description $name
+    }]
+    return "it is not an image in a format known here ([join $known {, }])"
 }
 
 # Refuses, before it is decoded, a file whose header declares more pixels
