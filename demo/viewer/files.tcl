@@ -84,7 +84,8 @@ proc ::viewer::reload {} {
     openFile $openedFile
 }
 
-# While a save runs, Open and Save wait: says so; returns whether it did.
+# While a file is read or written, Open, Reload and Save wait: says so;
+# returns whether they do.
 proc ::viewer::refusedWhileWorking {what} {
     if {![working]} {
         return 0

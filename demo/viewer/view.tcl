@@ -305,10 +305,10 @@ proc ::viewer::paneTitle {pane} {
 # rows from and to (to excluded) and the canvas position of its first
 # pixel: "fromX fromY toX toY originX originY". From 100 % up, canvas
 # column c shows photo column c * subsample / zoom, rounded down (rows
-# likewise). Below it the part is brought down by averaging, whose last
-# whole-percentage step may make it up to 2 % smaller than the zoom: the
-# part reaches that far past the pane's far edge, so that the view still
-# covers the pane to its last pixel wherever the photo goes on.
+# likewise). Below it the part is brought down by the resampler; it
+# reaches a few pixels past the pane's far edge, which the rounding of its
+# sides and of its position may leave short, so that the view covers the
+# pane to its last pixel wherever the photo goes on.
 proc ::viewer::viewRegion {pane} {
     variable zoom
     lassign $zoom factor subsample
