@@ -9,7 +9,8 @@
 #	event loop waited meanwhile, the save beside the programs' writer
 #	(::zubphoto::formats::writeFile, the tool's) called in this process
 #	on the same result, interleaved, medians of RUNS (3). VIEWER is the
-#	viewer script, so that one version can be set beside another.
+#	viewer script, so that one version can be set beside another (the one
+#	of before the worker process, too).
 #
 #	TCLLIBPATH=build tools/with-display tclsh8.6 bench/viewer.tcl demo/viewer.tcl 6000 4000
 
@@ -46,12 +47,13 @@ proc noisePhoto {width height} {
 proc timed {script} {
     set ::longest 0
     set ::last [clock milliseconds]
-    set ticker [after 5 tick]
+    set ::ticker [after 5 tick]
     set start [clock milliseconds]
     uplevel #0 $script
-    set elapsed [expr {[clock milliseconds] - $start}]
+    set now [clock milliseconds]
     after cancel $::ticker
-    list $elapsed $::longest
+    # A script that never lets the timer run waits all along.
+    list [expr {$now - $start}] [expr {max($::longest, $now - $::last)}]
 }
 
 proc tick {} {
@@ -78,7 +80,9 @@ update
 
 set applied 0
 set last 0
-trace add execution ::viewer::applySettings leave {::apply {args {
+# The viewer before its parts were split ran the command as ::viewer::apply.
+set command [expr {[llength [info commands ::viewer::applySettings]] ? "::viewer::applySettings" : "::viewer::apply"}]
+trace add execution $command leave {::apply {args {
     incr ::applied
     set ::last [clock milliseconds]
 }}}
