@@ -2,8 +2,9 @@
 #
 #	Makes the README's pictures from the shipped sample image: one per
 #	entry of pictures::table, each the result of ZUB::imgcopy with the
-#	entry's options, and viewer.png, a screenshot of the demo viewer
-#	(needs ImageMagick's import). FOLDER defaults to doc/pictures.
+#	entry's options, and viewer.png and viewer-800x500.png, screenshots of
+#	the demo viewer at its own size and on a small screen (needs
+#	ImageMagick's import). FOLDER defaults to doc/pictures.
 #	Sourced by another script, it only defines the procedures.
 
 source [file join [file dirname [file dirname [file normalize [info script]]]] \
@@ -47,14 +48,18 @@ proc pictures::writeAll {folder} {
     }
 }
 
-# The viewer on the sample with a setting that shows several steps at once.
-proc pictures::screenshot {file} {
+# The viewer on the sample with a setting that shows several steps at once,
+# at its own size or at the given one ("800x500").
+proc pictures::screenshot {file {size {}}} {
     variable root
     variable sample
-    if {[namespace which -command ::viewer::apply] eq ""} {
+    if {[namespace which -command ::viewer::applySettings] eq ""} {
         uplevel #0 [list source [file join $root demo viewer.tcl]]
     }
     wm deiconify .
+    if {$size ne ""} {
+        wm geometry . $size
+    }
     ::viewer::openFile $sample
     $::viewer::control(scale) set 150
     $::viewer::control(rotate) set 90
@@ -76,5 +81,6 @@ if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info 
     set folder [expr {[llength $argv] ? [lindex $argv 0] : [file join $pictures::root doc pictures]}]
     pictures::writeAll $folder
     pictures::screenshot [file join $folder viewer.png]
+    pictures::screenshot [file join $folder viewer-800x500.png] 800x500
     exit
 }
