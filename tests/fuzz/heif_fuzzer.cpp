@@ -33,13 +33,9 @@ zubheif::Verdict rows(void *context, int firstRow, int count, const unsigned cha
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1) {
-        return 0;
-    }
-    // The first byte says whether damage is let pass.
-    const zubheif::Reading reading{(data[0] & 1) != 0};
-    ++data;
-    --size;
+    // The last byte's lowest bit says whether damage is let pass, so that
+    // the seeds stay files as they are.
+    const zubheif::Reading reading{size > 0 && (data[size - 1] & 1) != 0};
     Seen seen{};
     const zubheif::RowSink sink{&seen, sized, rows};
     const zubheif::Outcome decoded = zubheif::decode(data, size, reading, sink);

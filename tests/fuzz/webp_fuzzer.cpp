@@ -71,13 +71,9 @@ void checkLosslessRoundTrip(const zubwebp::Image &image)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1) {
-        return 0;
-    }
-    // The first byte says whether damage is let pass.
-    const zubwebp::Reading reading{(data[0] & 1) != 0};
-    ++data;
-    --size;
+    // The last byte's lowest bit says whether damage is let pass, so that
+    // the seeds stay files as they are.
+    const zubwebp::Reading reading{size > 0 && (data[size - 1] & 1) != 0};
     zubwebp::Image image;
     const zubwebp::SizeCheck check{nullptr, smallEnough};
     const zubwebp::Outcome decoded = zubwebp::decode(data, size, reading, check, &image);
