@@ -117,6 +117,20 @@ Verdict openPrimary(const unsigned char *data, std::size_t size, Holder *holder,
     return verdictOf(error, message);
 }
 
+// What a primary image's size is to a photo: none (libheif lets a file
+// declare one of no pixels) is damage.
+Outcome sizeKept(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        Outcome outcome = zubcodec::outcomeOf(Verdict::Damaged, "the image declares %d x %d pixels",
+                                              width, height);
+        outcome.width = width;
+        outcome.height = height;
+        return outcome;
+    }
+    return zubcodec::photoKeeps(width, height);
+}
+
 }  // namespace
 
 bool familyOf(const unsigned char *data, std::size_t size, Family *family)
@@ -176,7 +190,7 @@ Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
     if (outcome.verdict != Verdict::Done) {
         return outcome;
     }
-    return zubcodec::photoKeeps(description->width, description->height);
+    return sizeKept(description->width, description->height);
 }
 
 Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
@@ -200,7 +214,7 @@ Outcome decode(const unsigned char *data, std::size_t size, const Reading &readi
     }
     const int declaredWidth = heif_image_handle_get_width(holder.handle);
     const int declaredHeight = heif_image_handle_get_height(holder.handle);
-    outcome = zubcodec::photoKeeps(declaredWidth, declaredHeight);
+    outcome = sizeKept(declaredWidth, declaredHeight);
     if (verdict != Verdict::Done) {
         return outcome;
     }

@@ -78,21 +78,26 @@ inline void checkDecodeEnd(const BandCheck &check, bool done, const char *messag
 }
 
 // What a match may take from declarations of the whole bytes and of their
-// start, against the decode's outcome: where the whole is
-// refused, so is the decode (the match makes such a photo one pixel, the
-// read must say why); where it is taken, the decode makes its size or
-// fails; a start that is taken declares what the whole does.
+// start, against the decode's outcome: where the whole is refused, so is
+// the decode (the match makes such a photo one pixel, the read must say
+// why); where it is taken, the decode makes its size or fails; a start
+// that is taken declares a size a photo keeps, the whole's where that is
+// taken too (damage further on may refuse the whole).
 inline void checkDeclared(const zubcodec::Outcome &whole, const zubcodec::Outcome &start,
                           const zubcodec::Outcome &decoded, const BandCheck &check)
 {
     using zubcodec::Verdict;
+    const auto kept = [](const zubcodec::Outcome &outcome) {
+        return outcome.width > 0 && outcome.height > 0
+               && zubcodec::photoKeeps(outcome.width, outcome.height).verdict == Verdict::Done;
+    };
     if (whole.verdict == Verdict::Incomplete
         || (whole.verdict != Verdict::Done && decoded.verdict == Verdict::Done)
         || (whole.verdict == Verdict::Done && check.pixelSize != 0
             && (whole.width != check.width || whole.height != check.height))
-        || (start.verdict == Verdict::Done
-            && (whole.verdict != Verdict::Done || start.width != whole.width
-                || start.height != whole.height))
+        || (start.verdict == Verdict::Done && !kept(start))
+        || (start.verdict == Verdict::Done && whole.verdict == Verdict::Done
+            && (start.width != whole.width || start.height != whole.height))
         || std::memchr(whole.message, '\0', sizeof whole.message) == nullptr) {
         std::abort();
     }
