@@ -193,14 +193,18 @@ proc writerAsDescribed {facts format photo file} {
 }
 
 # For each {name bytes} of cases, what a package's identify command says of
-# the bytes, and whether the match of a photo of them (with the -format
-# value, or any format for none) takes them: taken, they are read or
-# refused by the read; not taken, Tk does not recognize them.
-proc identifiedAndMatched {identify format cases} {
-    set options [expr {$format eq "" ? {} : [list -format $format]}]
+# the bytes, and whether the match of one of its photo formats takes them:
+# taken, they are read or refused by the read; not taken, Tk does not
+# recognize them.
+proc identifiedAndMatched {identify formats cases} {
     lmap {name bytes} $cases {
-        set matched [expr {[catch {image create photo -data $bytes {*}$options} message]
-                           ? ![string match "couldn't recognize*" $message] : 1}]
+        set matched 0
+        foreach format $formats {
+            if {![catch {image create photo -data $bytes -format $format} message]
+                    || ![string match "couldn't recognize*" $message]} {
+                set matched 1
+            }
+        }
         list $name [$identify $bytes] $matched
     }
 }
