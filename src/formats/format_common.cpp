@@ -82,6 +82,8 @@ void setOutcomeError(Tcl_Interp *interp, const Identity &format, const Outcome &
     if (outcome.verdict == Verdict::SideLimit || outcome.verdict == Verdict::BufferLimit
         || outcome.verdict == Verdict::CodecLimit) {
         Tcl_ListObjAppendList(nullptr, code, limitWords(outcome));
+    } else if (outcome.verdict == Verdict::NoMemory) {
+        Tcl_ListObjAppendElement(nullptr, code, Tcl_NewStringObj("ALLOC", -1));
     }
     Tcl_SetObjResult(interp, message);
     Tcl_SetObjErrorCode(interp, code);

@@ -35,9 +35,10 @@ struct Identity {
 };
 
 // The error of a read's outcome that is not Done: its message and the code
-// ZUBPHOTO <codeWord> <kind> (a limit adds SIDE or BUFFER and the declared
-// width and height, or CODEC for a library's own). Stopped sets none: Tk's
-// own message stays.
+// ZUBPHOTO <codeWord> <kind>, with the detail the commands' codes carry
+// after a kind of theirs: a limit adds SIDE or BUFFER and the declared
+// width and height (or CODEC for a library's own), memory ALLOC. Stopped
+// sets none: Tk's own message stays.
 void setOutcomeError(Tcl_Interp *interp, const Identity &format,
                      const zubcodec::Outcome &outcome);
 
