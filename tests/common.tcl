@@ -139,6 +139,76 @@ proc pixelRows {name} {
     return $rows
 }
 
+# The photo's width, height, whether it has alpha, and its pixels as red,
+# green, blue, alpha bytes, from Tk's own PNG of it (unfiltered rows, alpha
+# only where a pixel needs it).
+proc photoRgba {photo} {
+    set png [$photo data -format png]
+    binary scan $png x16IIx1cu width height colourType
+    set idat {}
+    for {set at 8} {$at < [string length $png]} {incr at [expr {12 + $length}]} {
+        binary scan $png @${at}Ia4 length type
+        if {$type eq "IDAT"} {
+            append idat [string range $png [expr {$at + 8}] [expr {$at + 7 + $length}]]
+        }
+    }
+    set rows [zlib decompress $idat]
+    set pixelBytes [expr {$colourType == 6 ? 4 : 3}]
+    set rgba {}
+    for {set y 0} {$y < $height} {incr y} {
+        set row [string range $rows [expr {$y * ($width * $pixelBytes + 1) + 1}] \
+            [expr {($y + 1) * ($width * $pixelBytes + 1) - 1}]]
+        if {$pixelBytes == 4} {
+            append rgba $row
+        } else {
+            append rgba [regsub -all {(...)} $row "\\1\xff"]
+        }
+    }
+    list $width $height [expr {$colourType == 6}] $rgba
+}
+
+# How a photo format's writer stands to the facts its package's describe
+# gives, writing photo into file: the options the writer names when it
+# refuses one it does not take, beside those described; whether the least
+# and the most quality are taken and one past each refused; whether
+# writing without -quality gives the bytes of the default quality.
+proc writerAsDescribed {facts format photo file} {
+    dict with facts {}
+    catch {$photo write $file -format [list $format -bogus 1]} refusal
+    set results [list [lsort [regexp -all -inline -- {-[a-z]+} [lindex [split $refusal :] end]]] \
+        [lsort $writeoptions]]
+    foreach {value works} [list [dict get $quality least] 1 [dict get $quality most] 1 \
+            [expr {[dict get $quality least] - 1}] 0 [expr {[dict get $quality most] + 1}] 0] {
+        lappend results [expr {![catch {$photo write $file -format [list $format -quality $value]}]
+                               == $works}]
+    }
+    set written {}
+    foreach options [list {} [list -quality [dict get $quality default]]] {
+        $photo write $file -format [list $format {*}$options]
+        set channel [open $file rb]
+        lappend written [read $channel]
+        close $channel
+    }
+    lappend results [string equal {*}$written]
+}
+
+# For each {name bytes} of cases, what a package's identify command says of
+# the bytes, and whether the match of one of its photo formats takes them:
+# taken, they are read or refused by the read; not taken, Tk does not
+# recognize them.
+proc identifiedAndMatched {identify formats cases} {
+    lmap {name bytes} $cases {
+        set matched 0
+        foreach format $formats {
+            if {![catch {image create photo -data $bytes -format $format} message]
+                    || ![string match "couldn't recognize*" $message]} {
+                set matched 1
+            }
+        }
+        list $name [$identify $bytes] $matched
+    }
+}
+
 # The library's file name for this interpreter's Tcl generation.
 proc libraryName {} {
     set version [package present ZUBPhoto]
@@ -163,6 +233,25 @@ proc deletePhotos {args} {
     foreach name $args {
         catch {image delete $name}
     }
+}
+
+# Makes a photo of file with the -format value in a tclsh of its own, the
+# package loaded first: the error code of the read (NONE when it is read)
+# and the most memory the process held, in megabytes, to show that Tk was
+# not made to size a photo to what a file declares.
+proc readPeak {package file format} {
+    set script [makeFile {
+        package require Tk
+        wm withdraw .
+        package require [lindex $argv 0]
+        catch {image create photo -file [lindex $argv 1] -format [lindex $argv 2]} message options
+        set channel [open /proc/self/status]
+        regexp {VmHWM:\s+(\d+)} [read $channel] -> peak
+        close $channel
+        puts [list [dict get $options -errorcode] [expr {$peak / 1024}]]
+        exit
+    } readPeak.tcl]
+    exec [interpreter] $script $package $file $format
 }
 
 # The one way the two commands differ: ZUB::imgtransform makes no uniform

@@ -213,7 +213,7 @@ Verdict readLayout(const unsigned char *data, std::size_t size, Layout *layout, 
 {
     message[0] = '\0';
     if (!startsBmp(data, size)) {
-        return fail(Verdict::NotBmp, message, "not a BMP");
+        return fail(Verdict::NotOfFormat, message, "not a BMP");
     }
     *layout = Layout{};
     const std::uint32_t headerSize = u32(data + FILE_HEADER_BYTES);
@@ -429,7 +429,7 @@ Verdict decodeRows(const unsigned char *data, const Layout &layout, const RowSin
     const std::size_t pitch = static_cast<std::size_t>(layout.width) * 4;
     unsigned char *band = static_cast<unsigned char *>(std::malloc(pitch * rows));
     if (!band) {
-        return fail(Verdict::Stopped, message, "memory ran out");
+        return fail(Verdict::NoMemory, message, "memory ran out");
     }
     for (int first = 0; first < layout.height; first += rows) {
         const int count = first + rows <= layout.height ? rows : layout.height - first;
@@ -447,26 +447,49 @@ Verdict decodeRows(const unsigned char *data, const Layout &layout, const RowSin
                 unpackMasked(in, layout.width, layout.bitCount / 8, channels, layout.hasAlpha, out);
             }
         }
-        if (!sink.rows(sink.context, first, count, band, static_cast<int>(pitch), message)) {
+        const Verdict verdict =
+            sink.rows(sink.context, first, count, band, static_cast<int>(pitch), message);
+        if (verdict != Verdict::Done) {
             std::free(band);
-            return Verdict::Stopped;
+            return verdict;
         }
     }
     std::free(band);
     return Verdict::Done;
 }
 
+// Where run-length data ends: whether the bytes run out before an end of
+// the bitmap (cut), and the column and row it ends at.
+struct RunsEnd {
+    bool cut;
+    std::int64_t x;
+    std::int64_t y;
+};
+
+// Whether the data ends past the first row, and past the last pixel.
+bool reachesFirstRow(const RunsEnd &end, const Layout &layout)
+{
+    return end.y >= 1 || end.x >= layout.width;
+}
+
+bool reachesEnd(const RunsEnd &end, const Layout &layout)
+{
+    return end.y >= layout.height || (end.y == layout.height - 1 && end.x >= layout.width);
+}
+
 // Expands RLE8 or RLE4 data into one index a pixel, rows upwards as in the
-// file. Pixels the data skips or never reaches keep index 0. Without
-// indexes it only checks the data.
-Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &layout,
-                   unsigned char *indexes, char *message)
+// file, up to its end or the end of the image; firstRowOnly stops once the
+// first row is whole. Pixels the data skips or never reaches keep index 0.
+// Without indexes it only follows the data.
+RunsEnd expandRuns(const unsigned char *data, std::size_t size, const Layout &layout,
+                   unsigned char *indexes, bool firstRowOnly)
 {
     const bool four = layout.compression == RLE4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
-    std::int64_t x = 0;
-    std::int64_t y = 0;
+    RunsEnd end{false, 0, 0};
+    std::int64_t &x = end.x;
+    std::int64_t &y = end.y;
     // Where the next count pixels go, and how many of them fit in the row:
     // those past its end are dropped.
     const auto place = [&](unsigned count, std::int64_t *fitting) -> unsigned char * {
@@ -474,9 +497,10 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
         return indexes && *fitting > 0 ? indexes + y * width + x : nullptr;
     };
     std::size_t at = layout.pixelOffset;
-    while (y < height) {
+    while (y < height && !(firstRowOnly && reachesFirstRow(end, layout))) {
         if (at > size || size - at < 2) {
-            return fail(Verdict::Damaged, message, "the run-length data is cut short");
+            end.cut = true;
+            return end;
         }
         const unsigned count = data[at];
         const unsigned value = data[at + 1];
@@ -496,10 +520,11 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
             x = 0;
             ++y;
         } else if (value == 1) {
-            return Verdict::Done;
+            return end;
         } else if (value == 2) {
             if (size - at < 2) {
-                return fail(Verdict::Damaged, message, "the run-length data is cut short");
+                end.cut = true;
+                return end;
             }
             x += data[at];
             y += data[at + 1];
@@ -508,7 +533,8 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
             // value pixels as they are, in whole 16-bit words.
             const std::size_t bytes = four ? (value + 1) / 2 : value;
             if (size - at < bytes) {
-                return fail(Verdict::Damaged, message, "the run-length data is cut short");
+                end.cut = true;
+                return end;
             }
             unsigned char *out = place(value, &fitting);
             if (out && !four) {
@@ -523,7 +549,16 @@ Verdict expandRuns(const unsigned char *data, std::size_t size, const Layout &la
             at += bytes + (bytes & 1);
         }
     }
-    return Verdict::Done;
+    return end;
+}
+
+// Why run-length data that does not reach the end is damaged.
+Verdict runsEndEarly(const RunsEnd &end, const Layout &layout, char *message)
+{
+    return fail(Verdict::Damaged, message,
+                end.cut                          ? "the run-length data is cut short"
+                : reachesFirstRow(end, layout) ? "the run-length data ends before its last row"
+                                               : "the run-length data ends before its first row");
 }
 
 Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &layout,
@@ -532,9 +567,9 @@ Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &la
     const std::size_t pixels = static_cast<std::size_t>(layout.width) * layout.height;
     unsigned char *indexes = static_cast<unsigned char *>(std::calloc(pixels, 1));
     if (!indexes) {
-        return fail(Verdict::Stopped, message, "memory ran out");
+        return fail(Verdict::NoMemory, message, "memory ran out");
     }
-    Verdict verdict = expandRuns(data, size, layout, indexes, message);
+    expandRuns(data, size, layout, indexes, false);
     std::uint8_t palette[256][4];
     loadPalette(data, layout, palette);
     const int rows = bandRows(layout.width, layout.height);
@@ -542,8 +577,9 @@ Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &la
     unsigned char *band = static_cast<unsigned char *>(std::malloc(pitch * rows));
     if (!band) {
         std::free(indexes);
-        return fail(Verdict::Stopped, message, "memory ran out");
+        return fail(Verdict::NoMemory, message, "memory ran out");
     }
+    Verdict verdict = Verdict::Done;
     for (int first = 0; first < layout.height && verdict == Verdict::Done; first += rows) {
         const int count = first + rows <= layout.height ? rows : layout.height - first;
         for (int y = first; y < first + count; ++y) {
@@ -552,13 +588,46 @@ Verdict decodeRuns(const unsigned char *data, std::size_t size, const Layout &la
             unsigned char *out = band + pitch * (y - first);
             unpackIndexes(in, layout.width, 8, palette, out);
         }
-        if (!sink.rows(sink.context, first, count, band, static_cast<int>(pitch), message)) {
-            verdict = Verdict::Stopped;
-        }
+        verdict = sink.rows(sink.context, first, count, band, static_cast<int>(pitch), message);
     }
     std::free(band);
     std::free(indexes);
     return verdict;
+}
+
+// What the headers and the bytes there are declare, the start of a file of
+// total bytes (0 while not known); the layout where the verdict is Done.
+// Rows that are not there yet are found by the file's size where it is
+// known, not read.
+Verdict declareLayout(const unsigned char *data, std::size_t size, std::size_t total,
+                      Layout *layout, Outcome *outcome)
+{
+    char *message = outcome->message;
+    const bool all = zubcodec::isWhole(size, total);
+    Verdict verdict = readLayout(data, size, layout, message);
+    if (verdict == Verdict::Damaged && !all) {
+        return Verdict::Incomplete;  // the header may be whole further on
+    }
+    if (verdict != Verdict::Done) {
+        return verdict;
+    }
+    outcome->width = layout->width;
+    outcome->height = layout->height;
+    const Outcome kept = zubcodec::photoKeeps(layout->width, layout->height);
+    if (kept.verdict != Verdict::Done) {
+        std::memcpy(message, kept.message, MESSAGE_BYTES);
+        return kept.verdict;
+    }
+    if (layout->compression == RLE8 || layout->compression == RLE4) {
+        const RunsEnd end = expandRuns(data, size, *layout, nullptr, true);
+        if (!reachesFirstRow(end, *layout)) {
+            return end.cut && !all ? Verdict::Incomplete : runsEndEarly(end, *layout, message);
+        }
+    } else if (!pixelsPresent(total > size ? total : size, *layout)) {
+        return total != 0 ? fail(Verdict::Damaged, message, "the pixels are cut short")
+                          : Verdict::Incomplete;
+    }
+    return Verdict::Done;
 }
 
 }  // namespace
@@ -569,49 +638,45 @@ bool startsBmp(const unsigned char *data, std::size_t size)
            && knownHeaderSize(u32(data + FILE_HEADER_BYTES));
 }
 
-Verdict readSize(const unsigned char *data, std::size_t size, int *width, int *height,
-                char message[MESSAGE_BYTES])
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total)
 {
+    Outcome outcome{Verdict::Done, 0, 0, {}};
     Layout layout;
-    const Verdict verdict = readLayout(data, size, &layout, message);
-    if (verdict == Verdict::Done) {
-        *width = layout.width;
-        *height = layout.height;
-    }
-    return verdict;
+    outcome.verdict = declareLayout(data, size, total, &layout, &outcome);
+    return outcome;
 }
 
-Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
-              char message[MESSAGE_BYTES])
+Outcome decode(const unsigned char *data, std::size_t size, const Options &options,
+               const RowSink &sink)
 {
+    Outcome outcome{Verdict::Done, 0, 0, {}};
     Layout layout;
-    const Verdict verdict = readLayout(data, size, &layout, message);
+    Verdict &verdict = outcome.verdict;
+    char *message = outcome.message;
+    verdict = declareLayout(data, size, size, &layout, &outcome);
     if (verdict != Verdict::Done) {
-        return verdict;
+        return outcome;
     }
     // The whole file is checked before the sink sees its size, so that a
     // damaged one changes nothing of the sink's.
     const bool runs = layout.compression == RLE8 || layout.compression == RLE4;
     if (runs) {
-        const Verdict checked = expandRuns(data, size, layout, nullptr, message);
-        if (checked != Verdict::Done) {
-            return checked;
+        const RunsEnd end = expandRuns(data, size, layout, nullptr, false);
+        if (!reachesEnd(end, layout) && !options.allowDamaged) {
+            verdict = runsEndEarly(end, layout, message);
+            return outcome;
         }
-    } else {
-        if (!pixelsPresent(size, layout)) {
-            return fail(Verdict::Damaged, message, "the pixels are cut short");
-        }
-        if (layout.bitCount == 32 && layout.compression == RGB
-            && unusedByteHoldsAlpha(data, layout)) {
-            layout.masks[3] = 0xFF000000u;
-            layout.hasAlpha = true;
-        }
+    } else if (layout.bitCount == 32 && layout.compression == RGB
+               && unusedByteHoldsAlpha(data, layout)) {
+        layout.masks[3] = 0xFF000000u;
+        layout.hasAlpha = true;
     }
-    if (!sink.sized(sink.context, layout.width, layout.height, layout.hasAlpha, message)) {
-        return Verdict::Stopped;
+    verdict = sink.sized(sink.context, layout.width, layout.height, layout.hasAlpha, message);
+    if (verdict == Verdict::Done) {
+        verdict = runs ? decodeRuns(data, size, layout, sink, message)
+                       : decodeRows(data, layout, sink, message);
     }
-    return runs ? decodeRuns(data, size, layout, sink, message)
-                : decodeRows(data, layout, sink, message);
+    return outcome;
 }
 
 }  // namespace zubbmp

@@ -2,7 +2,8 @@
 // version read into photos, alpha kept, over Tk's photo format interface.
 // Writing is left to the bmp format of the Img package. The name does not
 // start with "bmp", so that Img's format and this one each answer only to
-// their own -format.
+// their own -format. zubphoto::bmp::describe and identify tell programs
+// what the format is and what bytes declare.
 
 #include "bmp_codec.h"
 #include "format_common.h"
@@ -12,59 +13,31 @@
 
 namespace {
 
-const zubformat::Identity BMP{"zubbmp", "BMP", "BMP"};
-
-// The format reads as the file says, with no options to give.
-bool noOptions(Tcl_Interp *interp, Tcl_Obj *format)
-{
-    Tcl_Size count = 0;
-    Tcl_Obj **words = nullptr;
-    if (!format) {
-        return true;
-    }
-    if (Tcl_ListObjGetElements(interp, format, &count, &words) != TCL_OK) {
-        return false;
-    }
-    if (count > 1) {
-        zubformat::setError(interp, BMP, "OPTION", "bad option \"%s\": the format takes no options",
-                            Tcl_GetString(words[1]));
-        return false;
-    }
-    return true;
-}
+const zubformat::Identity BMP{"zubbmp", "BMP", "BMP", "BMP"};
 
 bool startsBmpData(const unsigned char *bytes, Tcl_Size size)
 {
     return zubbmp::startsBmp(bytes, static_cast<std::size_t>(size));
 }
 
-// Whether bytes are a BMP, and its size. A BMP that cannot be read is
-// taken too, as one pixel, so that the read says why.
-int matchBytes(const unsigned char *bytes, Tcl_Size size, bool, Tcl_Obj *, int *width,
-               int *height)
+// What bytes declare; a BMP whose rows the file cannot hold is refused
+// before Tk sizes the photo, whatever the options.
+zubcodec::Outcome declareBmp(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                             Tcl_Obj *)
 {
-    if (!startsBmpData(bytes, size)) {
-        return 0;
-    }
-    char message[zubbmp::MESSAGE_BYTES];
-    if (zubbmp::readSize(bytes, static_cast<std::size_t>(size), width, height, message)
-        != zubbmp::Verdict::Done) {
-        *width = 1;
-        *height = 1;
-    }
-    return 1;
+    return zubbmp::declare(bytes, static_cast<std::size_t>(size),
+                           static_cast<std::size_t>(total));
 }
 
-bool photoSized(void *context, int width, int height, bool hasAlpha, char *message)
+zubcodec::Verdict photoSized(void *context, int width, int height, bool hasAlpha, char *)
 {
     zubformat::PhotoTarget *target = static_cast<zubformat::PhotoTarget *>(context);
-    return zubformat::sizeTarget(target, width, height, 4, hasAlpha, message,
-                                 zubbmp::MESSAGE_BYTES)
-           && zubformat::expandTarget(target);
+    zubformat::sizeTarget(target, width, height, 4, hasAlpha);
+    return zubformat::expandTarget(target);
 }
 
-bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
-               char *)
+zubcodec::Verdict photoRows(void *context, int firstRow, int count, const unsigned char *pixels,
+                            int pitch, char *)
 {
     return zubformat::putRows(static_cast<zubformat::PhotoTarget *>(context), firstRow, count,
                               pixels, pitch);
@@ -73,43 +46,36 @@ bool photoRows(void *context, int firstRow, int count, const unsigned char *pixe
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
               const zubformat::ReadRequest &request)
 {
-    if (!noOptions(interp, request.format)) {
+    zubbmp::Options options{false};
+    if (!zubformat::allowDamagedAlone(interp, BMP, request.format, &options.allowDamaged)) {
         return TCL_ERROR;
     }
-    zubformat::PhotoTarget target{interp, request, 4, false, false};
+    zubformat::PhotoTarget target{interp, request, 4, false};
     const zubbmp::RowSink sink{&target, photoSized, photoRows};
-    char message[zubbmp::MESSAGE_BYTES];
-    const zubbmp::Verdict status =
-        zubbmp::decode(bytes, static_cast<std::size_t>(size), sink, message);
-    if (target.tkFailed) {
-        return TCL_ERROR;  // Tk's own message stays
-    }
-    switch (status) {
-    case zubbmp::Verdict::Done:
+    const zubcodec::Outcome outcome =
+        zubbmp::decode(bytes, static_cast<std::size_t>(size), options, sink);
+    if (outcome.verdict == zubcodec::Verdict::Done) {
         return TCL_OK;
-    case zubbmp::Verdict::Damaged:
-        zubformat::setError(interp, BMP, "DAMAGED", "damaged BMP data: %s", message);
-        break;
-    case zubbmp::Verdict::Unsupported:
-        zubformat::setError(interp, BMP, "UNSUPPORTED", "%s", message);
-        break;
-    case zubbmp::Verdict::NotBmp:
-        zubformat::setError(interp, BMP, "FORMAT", "%s", message);
-        break;
-    case zubbmp::Verdict::Stopped:
-        zubformat::setError(interp, BMP, "LIMIT", "%s", message);
-        break;
     }
+    zubformat::setOutcomeError(interp, BMP, outcome);  // Tk's own message stays
     return TCL_ERROR;
 }
 
+// Its match reads on until the declared rows are there.
 Tk_PhotoImageFormat bmpFormat =
-    zubformat::PhotoFormat<BMP, startsBmpData, matchBytes, readBytes>::make();
+    zubformat::PhotoFormat<BMP, startsBmpData, zubformat::matchDeclaration<declareBmp>,
+                           readBytes>::make();
+
+const char *const EXTENSIONS[] = {".bmp"};
+const zubformat::Facts FACTS{zubformat::namesOf(EXTENSIONS), true, zubformat::NO_QUALITY,
+                             zubformat::ALLOW_DAMAGED_ALONE, {nullptr, 0}};
+const zubformat::PackagedFormat FORMATS[] = {{&BMP, &bmpFormat, &FACTS, declareBmp}};
+const zubformat::Package PACKAGE{"::zubphoto::bmp", FORMATS, 1, nullptr};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zubphotobmp_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    return zubformat::initPackage(interp, &bmpFormat, &registered);
+    return zubformat::initPackage(interp, PACKAGE, &registered);
 }

@@ -2,10 +2,92 @@
 
 #include "format_common.h"
 
+#include "tcl_versions.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace zubformat {
+
+using zubcodec::Outcome;
+using zubcodec::Verdict;
+
+// Every verdict has its kind here, once; the build fails on one left out.
+#pragma GCC diagnostic error "-Wswitch"
+const char *errorKind(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Done:
+    case Verdict::Stopped:
+        return nullptr;
+    case Verdict::NotOfFormat:
+        return "FORMAT";
+    case Verdict::Incomplete:
+    case Verdict::Damaged:
+        return "DAMAGED";
+    case Verdict::Unsupported:
+        return "UNSUPPORTED";
+    case Verdict::SideLimit:
+    case Verdict::BufferLimit:
+    case Verdict::CodecLimit:
+        return "LIMIT";
+    case Verdict::NoMemory:
+        return "MEMORY";
+    case Verdict::Unreadable:
+        return "READ";
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The words of a limit's error code after LIMIT.
+Tcl_Obj *limitWords(const Outcome &outcome)
+{
+    Tcl_Obj *words = Tcl_NewListObj(0, nullptr);
+    if (outcome.verdict == Verdict::CodecLimit) {
+        Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj("CODEC", -1));
+        return words;
+    }
+    Tcl_ListObjAppendElement(
+        nullptr, words,
+        Tcl_NewStringObj(outcome.verdict == Verdict::SideLimit ? "SIDE" : "BUFFER", -1));
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewIntObj(outcome.width));
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewIntObj(outcome.height));
+    return words;
+}
+
+}  // namespace
+
+void setOutcomeError(Tcl_Interp *interp, const Identity &format, const Outcome &outcome)
+{
+    const char *kind = errorKind(outcome.verdict);
+    if (!interp || !kind) {
+        return;
+    }
+    Tcl_Obj *message = Tcl_ObjPrintf("%s: ", format.name);
+    if (outcome.verdict == Verdict::NotOfFormat) {
+        Tcl_AppendPrintfToObj(message, "not a %s", format.description);
+    } else if (outcome.verdict == Verdict::Damaged || outcome.verdict == Verdict::Incomplete) {
+        Tcl_AppendPrintfToObj(message, "damaged %s data: %s",
+                              format.label ? format.label : format.description, outcome.message);
+    } else {
+        Tcl_AppendToObj(message, outcome.message, -1);
+    }
+    Tcl_Obj *code = Tcl_NewListObj(0, nullptr);
+    for (const char *word : {"ZUBPHOTO", format.codeWord, kind}) {
+        Tcl_ListObjAppendElement(nullptr, code, Tcl_NewStringObj(word, -1));
+    }
+    if (outcome.verdict == Verdict::SideLimit || outcome.verdict == Verdict::BufferLimit
+        || outcome.verdict == Verdict::CodecLimit) {
+        Tcl_ListObjAppendList(nullptr, code, limitWords(outcome));
+    } else if (outcome.verdict == Verdict::NoMemory) {
+        Tcl_ListObjAppendElement(nullptr, code, Tcl_NewStringObj("ALLOC", -1));
+    }
+    Tcl_SetObjResult(interp, message);
+    Tcl_SetObjErrorCode(interp, code);
+}
 
 void setError(Tcl_Interp *interp, const Identity &format, const char *errorCode,
               const char *message, ...)
@@ -49,6 +131,32 @@ bool booleanOption(Tcl_Interp *interp, const Identity &format, const char *what,
     return true;
 }
 
+void setUnknownReadOption(Tcl_Interp *interp, const Identity &format, const char *option,
+                          const Names &options)
+{
+    if (!interp) {
+        return;
+    }
+    Tcl_Obj *message = Tcl_ObjPrintf("%s: bad option \"%s\" for reading: must be ", format.name,
+                                     option);
+    for (int i = 0; i < options.count; ++i) {
+        const char *separator = i == 0 ? "" : i + 1 < options.count ? ", " : " or ";
+        Tcl_AppendStringsToObj(message, separator, options.names[i], nullptr);
+    }
+    Tcl_SetObjResult(interp, message);
+    Tcl_SetErrorCode(interp, "ZUBPHOTO", format.codeWord, "OPTION", nullptr);
+}
+
+bool allowDamagedAlone(Tcl_Interp *interp, const Identity &format, Tcl_Obj *formatValue,
+                       bool *allowDamaged)
+{
+    return eachReadOption(interp, format, formatValue, ALLOW_DAMAGED_ALONE,
+                          [&](int, Tcl_Obj *value) {
+                              return booleanOption(interp, format, "allowdamaged",
+                                                   Tcl_GetString(value), allowDamaged);
+                          });
+}
+
 bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj **holder,
                const unsigned char **bytes, Tcl_Size *size)
 {
@@ -85,9 +193,46 @@ bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj *
     return *bytes != nullptr;
 }
 
+int matchDeclared(const Outcome &declared, int *width, int *height)
+{
+    switch (declared.verdict) {
+    case Verdict::NotOfFormat:
+    case Verdict::Incomplete:
+        return 0;
+    case Verdict::Done:
+        *width = declared.width;
+        *height = declared.height;
+        return 1;
+    default:
+        *width = 1;
+        *height = 1;
+        return 1;
+    }
+}
+
+namespace {
+
+// The bytes from the channel's place to its end, where it can seek there and
+// back; 0 where it cannot.
+Tcl_WideInt bytesLeft(Tcl_Channel channel)
+{
+    const Tcl_WideInt here = Tcl_Tell(channel);
+    if (here < 0) {
+        return 0;
+    }
+    const Tcl_WideInt end = Tcl_Seek(channel, 0, SEEK_END);
+    if (Tcl_Seek(channel, here, SEEK_SET) != here || end < here) {
+        return 0;
+    }
+    return end - here;
+}
+
+}  // namespace
+
 int matchFile(Tcl_Channel channel, Tcl_Obj *format, StartsFormat starts, MatchBytes matchBytes,
               int *width, int *height)
 {
+    const Tcl_WideInt total = bytesLeft(channel);
     Tcl_Obj *head = Tcl_NewObj();
     Tcl_IncrRefCount(head);
     int matched = 0;
@@ -101,7 +246,7 @@ int matchFile(Tcl_Channel channel, Tcl_Obj *format, StartsFormat starts, MatchBy
             break;
         }
         const bool all = Tcl_Eof(channel);
-        matched = matchBytes(bytes, size, all, format, width, height);
+        matched = matchBytes(bytes, size, all ? size : total, format, width, height);
         if (matched || all) {
             break;
         }
@@ -118,7 +263,7 @@ int matchString(Tcl_Interp *interp, Tcl_Obj *data, Tcl_Obj *format, StartsFormat
     Tcl_Size size;
     int matched = 0;
     if (dataBytes(interp, data, starts, &holder, &bytes, &size)) {
-        matched = matchBytes(bytes, size, true, format, width, height);
+        matched = matchBytes(bytes, size, size, format, width, height);
     }
     if (holder) {
         Tcl_DecrRefCount(holder);
@@ -160,23 +305,8 @@ int readString(Tcl_Interp *interp, const Identity &format, Tcl_Obj *data, Starts
     return result;
 }
 
-bool photoCanKeep(int width, int height, char *message, std::size_t messageBytes)
+void sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, bool hasAlpha)
 {
-    if (width > LARGEST_PHOTO_SIDE || height > LARGEST_PHOTO_SIDE) {
-        std::snprintf(message, messageBytes,
-                      "the image is %d x %d pixels, over the %d a side that a Tk photo can keep",
-                      width, height, LARGEST_PHOTO_SIDE);
-        return false;
-    }
-    return true;
-}
-
-bool sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, bool hasAlpha,
-                char *message, std::size_t messageBytes)
-{
-    if (!photoCanKeep(width, height, message, messageBytes)) {
-        return false;
-    }
     target->pixelSize = pixelSize;
     target->hasAlpha = hasAlpha;
     // Tk clips the part it asks for to the size the match gave.
@@ -187,33 +317,31 @@ bool sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, bool 
     if (part.height > height - part.srcY) {
         part.height = height - part.srcY;
     }
-    return true;
 }
 
-bool expandTarget(PhotoTarget *target)
+Verdict expandTarget(PhotoTarget *target)
 {
     const ReadRequest &part = target->part;
     if (part.width <= 0 || part.height <= 0) {
-        return true;
+        return Verdict::Done;
     }
     if (Tk_PhotoExpand(target->interp, part.photo, part.destX + part.width,
                        part.destY + part.height) != TCL_OK) {
-        target->tkFailed = true;
-        return false;
+        return Verdict::Stopped;
     }
-    return true;
+    return Verdict::Done;
 }
 
 // Without alpha, an alpha offset past the pixel tells Tk there is none.
-bool putRows(PhotoTarget *target, int firstRow, int count, const unsigned char *pixels,
-             int pitch)
+Verdict putRows(PhotoTarget *target, int firstRow, int count, const unsigned char *pixels,
+                int pitch)
 {
     const ReadRequest &part = target->part;
     const int top = firstRow > part.srcY ? firstRow : part.srcY;
     const int end = part.srcY + part.height;
     const int bottom = firstRow + count < end ? firstRow + count : end;
     if (part.width <= 0 || bottom <= top) {
-        return true;
+        return Verdict::Done;
     }
     const int size = target->pixelSize;
     const bool colour = size >= 3;
@@ -231,10 +359,9 @@ bool putRows(PhotoTarget *target, int firstRow, int count, const unsigned char *
     if (Tk_PhotoPutBlock(target->interp, part.photo, &block, part.destX,
                          part.destY + top - part.srcY, block.width, block.height,
                          TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
-        target->tkFailed = true;
-        return false;
+        return Verdict::Stopped;
     }
-    return true;
+    return Verdict::Done;
 }
 
 int writeFile(Tcl_Interp *interp, const Identity &format, const char *fileName,
@@ -287,19 +414,133 @@ int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
 
 bool initStubs(Tcl_Interp *interp)
 {
-    const char *versionNeeded = TCL_MAJOR_VERSION > 8 ? "9.0" : "8.6";
-    return Tcl_InitStubs(interp, versionNeeded, 0) != nullptr
-           && Tk_InitStubs(interp, versionNeeded, 0) != nullptr;
+    return Tcl_InitStubs(interp, zublimits::TCL_VERSION_NEEDED, 0) != nullptr
+           && Tk_InitStubs(interp, zublimits::TK_VERSION_NEEDED, 0) != nullptr;
 }
 
-int initPackage(Tcl_Interp *interp, Tk_PhotoImageFormat *format, bool *registered)
+namespace {
+
+Tcl_Obj *listOfNames(const Names &names)
+{
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (int i = 0; i < names.count; ++i) {
+        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(names.names[i], -1));
+    }
+    return list;
+}
+
+// The facts of a format as a dictionary; whether it writes is Tk's record's
+// to say, so that it is as the writers are.
+Tcl_Obj *factsOf(const PackagedFormat &packaged)
+{
+    const Facts &facts = *packaged.facts;
+    const Identity &identity = *packaged.identity;
+    const bool writes = packaged.format->fileWriteProc != nullptr;
+    Tcl_Obj *result = Tcl_NewDictObj();
+    const auto put = [&](const char *key, Tcl_Obj *value) {
+        Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+    };
+    put("label", Tcl_NewStringObj(identity.label ? identity.label : identity.description, -1));
+    put("extensions", listOfNames(facts.extensions));
+    put("reads", Tcl_NewBooleanObj(packaged.format->fileReadProc != nullptr));
+    put("writes", Tcl_NewBooleanObj(writes));
+    put("alpha", Tcl_NewBooleanObj(facts.keepsAlpha));
+    Tcl_Obj *quality = Tcl_NewDictObj();
+    if (writes && facts.quality.least <= facts.quality.most) {
+        const std::pair<const char *, int> values[] = {{"least", facts.quality.least},
+                                                       {"most", facts.quality.most},
+                                                       {"default", facts.quality.byDefault}};
+        for (const auto &value : values) {
+            Tcl_DictObjPut(nullptr, quality, Tcl_NewStringObj(value.first, -1),
+                           Tcl_NewIntObj(value.second));
+        }
+    }
+    put("quality", quality);
+    put("readoptions", listOfNames(facts.readOptions));
+    put("writeoptions", listOfNames(writes ? facts.writeOptions : Names{nullptr, 0}));
+    return result;
+}
+
+// SPACE::describe: the facts of each of the package's formats.
+int describeCommand(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, nullptr);
+        return TCL_ERROR;
+    }
+    return describeFormats(interp, *static_cast<const Package *>(clientData));
+}
+
+// SPACE::identify bytes: the format of the package that the bytes are of
+// and, where they declare it, the size of the image, as its match takes
+// them; nothing for bytes of none of them.
+int identifyCommand(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "bytes");
+        return TCL_ERROR;
+    }
+    const Package &package = *static_cast<const Package *>(clientData);
+    Tcl_Size size = 0;
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &size);
+    for (int i = 0; bytes && i < package.count; ++i) {
+        const PackagedFormat &packaged = package.formats[i];
+        const Outcome declared = packaged.declare(bytes, size, size, nullptr);
+        if (declared.verdict == Verdict::NotOfFormat) {
+            continue;
+        }
+        Tcl_Obj *result = Tcl_NewDictObj();
+        const auto put = [&](const char *key, Tcl_Obj *value) {
+            Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+        };
+        put("format", Tcl_NewStringObj(packaged.identity->name, -1));
+        if (declared.width > 0 && declared.height > 0) {
+            put("width", Tcl_NewIntObj(declared.width));
+            put("height", Tcl_NewIntObj(declared.height));
+        }
+        Tcl_SetObjResult(interp, result);
+        return TCL_OK;
+    }
+    return TCL_OK;
+}
+
+}  // namespace
+
+int describeFormats(Tcl_Interp *interp, const Package &package)
+{
+    Tcl_Obj *result = Tcl_NewDictObj();
+    for (int i = 0; i < package.count; ++i) {
+        Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(package.formats[i].identity->name, -1),
+                       factsOf(package.formats[i]));
+    }
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+int initPackage(Tcl_Interp *interp, const Package &package, bool *registered)
 {
     if (!initStubs(interp)) {
         return TCL_ERROR;
     }
     if (!*registered) {
-        Tk_CreatePhotoImageFormat(format);
+        for (int i = 0; i < package.count; ++i) {
+            Tk_CreatePhotoImageFormat(package.formats[i].format);
+        }
         *registered = true;
+    }
+    const std::pair<const char *, Tcl_ObjCmdProc *> commands[] = {
+        {"describe", package.describe ? package.describe : describeCommand},
+        {"identify", identifyCommand}};
+    for (const auto &command : commands) {
+        Tcl_Obj *name = Tcl_ObjPrintf("%s::%s", package.space, command.first);
+        Tcl_IncrRefCount(name);
+        const Tcl_Command made =
+            Tcl_CreateObjCommand(interp, Tcl_GetString(name), command.second,
+                                 const_cast<Package *>(&package), nullptr);
+        Tcl_DecrRefCount(name);
+        if (!made) {
+            return TCL_ERROR;
+        }
     }
     return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);
 }

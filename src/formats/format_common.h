@@ -1,8 +1,9 @@
 // What the photo formats of the package's own share over Tk's photo format
 // interface: their errors, their -format options, string data as bytes,
-// whole files read and written, the rows of a decode put into the photo,
-// and the entry point. Compiled into each format's library, once for each
-// Tcl generation, whose headers it takes.
+// matches from what the bytes declare, whole files read and written, the
+// rows of a decode put into the photo, and the entry point with the
+// commands by which a package describes its formats. Compiled into each
+// format's library, once for each Tcl generation, whose headers it takes.
 
 #ifndef ZUBPHOTO_FORMAT_COMMON_H
 #define ZUBPHOTO_FORMAT_COMMON_H
@@ -10,7 +11,7 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include "photo_limits.h"
+#include "codec_outcome.h"
 
 #include <cstddef>
 #include <cstring>
@@ -22,13 +23,28 @@ typedef int Tcl_Size;
 namespace zubformat {
 
 // Who speaks in a format's errors: the name its messages start with, the
-// word its error codes carry after ZUBPHOTO (as in ZUBPHOTO JPEG DAMAGED)
-// and what data not of the format is said not to be ("not a JPEG").
+// word its error codes carry after ZUBPHOTO (as in ZUBPHOTO JPEG DAMAGED),
+// what data not of the format is said not to be ("not a JPEG"), and what
+// people call the format, in other messages ("damaged JPEG data") and its
+// description (the description where there is none).
 struct Identity {
     const char *name;
     const char *codeWord;
     const char *description;
+    const char *label;
 };
+
+// The error of a read's outcome that is not Done: its message and the code
+// ZUBPHOTO <codeWord> <kind>, with the detail the commands' codes carry
+// after a kind of theirs: a limit adds SIDE or BUFFER and the declared
+// width and height (or CODEC for a library's own), memory ALLOC. Stopped
+// sets none: Tk's own message stays.
+void setOutcomeError(Tcl_Interp *interp, const Identity &format,
+                     const zubcodec::Outcome &outcome);
+
+// The kind of error of a verdict: FORMAT, DAMAGED, UNSUPPORTED, LIMIT,
+// MEMORY or READ; null for Done and Stopped, which are none.
+const char *errorKind(zubcodec::Verdict verdict);
 
 // An error of the format's own in the interpreter, when there is one.
 void setError(Tcl_Interp *interp, const Identity &format, const char *errorCode,
@@ -82,6 +98,51 @@ bool wholeOption(Tcl_Interp *interp, const Identity &format, const char *what, c
 bool booleanOption(Tcl_Interp *interp, const Identity &format, const char *what,
                    const char *value, bool *result);
 
+// Names, as a format's facts and options list them.
+struct Names {
+    const char *const *names;
+    int count;
+};
+
+template <int Count>
+constexpr Names namesOf(const char *const (&names)[Count])
+{
+    return Names{names, Count};
+}
+
+// The option that every format reads with, to read damaged data as far as
+// it goes instead of failing.
+inline constexpr char ALLOW_DAMAGED[] = "-allowdamaged";
+
+// The read options of a format that takes -allowdamaged alone, and their
+// reading: false with the format's error.
+inline constexpr const char *ALLOW_DAMAGED_NAMES[] = {ALLOW_DAMAGED};
+constexpr Names ALLOW_DAMAGED_ALONE = namesOf(ALLOW_DAMAGED_NAMES);
+bool allowDamagedAlone(Tcl_Interp *interp, const Identity &format, Tcl_Obj *formatValue,
+                       bool *allowDamaged);
+
+// The format's error for an option it does not take on reading.
+void setUnknownReadOption(Tcl_Interp *interp, const Identity &format, const char *option,
+                          const Names &options);
+
+// Calls handle(index, value) with the place in options of each read option
+// of a -format value, until one fails; an option not among them is the
+// format's error, which lists them.
+template <typename Handle>
+bool eachReadOption(Tcl_Interp *interp, const Identity &identity, Tcl_Obj *format,
+                    const Names &options, Handle handle)
+{
+    return eachOption(interp, identity, format, [&](const char *option, Tcl_Obj *value) {
+        for (int i = 0; i < options.count; ++i) {
+            if (std::strcmp(option, options.names[i]) == 0) {
+                return handle(i, value);
+            }
+        }
+        setUnknownReadOption(interp, identity, option, options);
+        return false;
+    });
+}
+
 // Whether bytes start a file of the format.
 using StartsFormat = bool (*)(const unsigned char *bytes, Tcl_Size size);
 
@@ -91,15 +152,38 @@ using StartsFormat = bool (*)(const unsigned char *bytes, Tcl_Size size);
 bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj **holder,
                const unsigned char **bytes, Tcl_Size *size);
 
-// Whether bytes, all of the data or its start, are an image of the format
+// Whether bytes, the start of data of total bytes (0 while that is not
+// known; size when the bytes are all of it), are an image of the format
 // read with the -format value, and its size; 0 while the start cannot
 // tell yet.
-using MatchBytes = int (*)(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *format,
-                           int *width, int *height);
+using MatchBytes = int (*)(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                           Tcl_Obj *format, int *width, int *height);
+
+// What bytes, the start of data of total bytes as for MatchBytes, declare
+// when read with the -format value, as the format's codec tells it: the
+// match, the format's identify command and, in the codec, the read go by
+// the same rule.
+using DeclareBytes = zubcodec::Outcome (*)(const unsigned char *bytes, Tcl_Size size,
+                                           Tcl_WideInt total, Tcl_Obj *format);
+
+// Tk's match of a declaration: not the format, or cannot tell yet (0); the
+// size the read makes; or, for bytes of the format that the read will
+// refuse (damaged, of a kind not read, larger than a photo keeps), one
+// pixel, since Tk makes the photo the size the match gives before it asks
+// for the read, which then says why.
+int matchDeclared(const zubcodec::Outcome &declared, int *width, int *height);
+
+template <DeclareBytes declare>
+int matchDeclaration(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                     Tcl_Obj *format, int *width, int *height)
+{
+    return matchDeclared(declare(bytes, size, total, format), width, height);
+}
 
 // Tk's match of a file: the head of it, read on while matchBytes cannot
-// tell yet (metadata before the size can make the head long) and the
-// bytes still start the format.
+// tell yet (metadata before the size can make the head long) and the bytes
+// still start the format, with the size of the file where the channel can
+// tell it.
 int matchFile(Tcl_Channel channel, Tcl_Obj *format, StartsFormat starts, MatchBytes matchBytes,
               int *width, int *height);
 
@@ -132,38 +216,30 @@ int readFile(Tcl_Interp *interp, const Identity &format, Tcl_Channel channel,
 int readString(Tcl_Interp *interp, const Identity &format, Tcl_Obj *data, StartsFormat starts,
                const ReadRequest &request, ReadBytes readBytes);
 
-// The most pixels on a side that a Tk photo keeps.
-constexpr int LARGEST_PHOTO_SIDE = zublimits::LARGEST_PHOTO_SIDE;
-
-// Whether a photo keeps an image of the size; if not, why in message.
-bool photoCanKeep(int width, int height, char *message, std::size_t messageBytes);
-
 // Where the rows of a decode go: the part of the image that Tk asked for,
 // at its place in the photo. Rows hold pixelSize bytes a pixel: 1 gray, 2
 // gray and alpha, 3 red, green, blue, 4 and alpha; where hasAlpha is
-// false the pixels are put opaque. tkFailed says that Tk's own message is
-// in the interpreter.
+// false the pixels are put opaque.
 struct PhotoTarget {
     Tcl_Interp *interp;
     ReadRequest part;
     int pixelSize;
     bool hasAlpha;
-    bool tkFailed;
 };
 
-// Takes the size of the decoded image and the layout of its pixels:
-// refuses, with a message, a side over what a photo keeps, and clips the
-// part asked for to the image.
-bool sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, bool hasAlpha,
-                char *message, std::size_t messageBytes);
+// Takes the size of the decoded image, which the codec has held to what a
+// photo keeps, and the layout of its pixels, and clips the part asked for
+// to the image.
+void sizeTarget(PhotoTarget *target, int width, int height, int pixelSize, bool hasAlpha);
 
 // Gives the photo the size of the part asked for at its place, at once,
-// not band by band.
-bool expandTarget(PhotoTarget *target);
+// not band by band; Stopped when Tk fails, its message in the interpreter.
+zubcodec::Verdict expandTarget(PhotoTarget *target);
 
-// Puts what falls in the part asked for of count rows from firstRow on.
-bool putRows(PhotoTarget *target, int firstRow, int count, const unsigned char *pixels,
-             int pitch);
+// Puts what falls in the part asked for of count rows from firstRow on;
+// Stopped when Tk fails, its message in the interpreter.
+zubcodec::Verdict putRows(PhotoTarget *target, int firstRow, int count,
+                          const unsigned char *pixels, int pitch);
 
 // A file's bytes made whole in memory, and what frees them.
 struct Encoded {
@@ -249,15 +325,58 @@ struct PhotoFormat {
 };
 
 // Binds the library to the interpreter's Tcl and Tk, of the generation it
-// is built for: a Tcl 9 build binds only to 9.x, an 8 build to 8.6 and
-// later 8.x.
+// is built for (tcl_versions.h).
 bool initStubs(Tcl_Interp *interp);
 
-// The package's entry point for a single format: binds to the Tcl
-// generation, registers the format with Tk once in each thread (Tk keeps
-// the formats of each; a second interpreter of the same thread finds it
-// there already) and provides the package.
-int initPackage(Tcl_Interp *interp, Tk_PhotoImageFormat *format, bool *registered);
+// What a format's describe command says of it beside its identity and Tk's
+// record: the file extensions that name it (the first the one to give a
+// new file), whether it keeps alpha, its quality (none where least is
+// greater than most) and the options it reads and writes with.
+struct Quality {
+    int least;
+    int most;
+    int byDefault;
+};
+
+struct Facts {
+    Names extensions;
+    bool keepsAlpha;
+    Quality quality;
+    Names readOptions;
+    Names writeOptions;
+};
+
+constexpr Quality NO_QUALITY{1, 0, 0};
+
+// A photo format of a package: who it is, Tk's record of it (made by
+// PhotoFormat), its facts and the declaration its match goes by.
+struct PackagedFormat {
+    const Identity *identity;
+    Tk_PhotoImageFormat *format;
+    const Facts *facts;
+    DeclareBytes declare;
+};
+
+// A package of photo formats, the namespace of its commands and, where
+// its describe does more than describeFormats, the command's own procedure
+// (its client data is the package).
+struct Package {
+    const char *space;
+    const PackagedFormat *formats;
+    int count;
+    Tcl_ObjCmdProc *describe;
+};
+
+// The package's describe without arguments: a dictionary from each photo
+// format's name to a dictionary of its facts.
+int describeFormats(Tcl_Interp *interp, const Package &package);
+
+// The package's entry point: binds to the Tcl generation, registers the
+// formats with Tk once in each thread (Tk keeps the formats of each; a
+// second interpreter of the same thread finds them there already), makes
+// the commands SPACE::describe and SPACE::identify and provides the
+// package.
+int initPackage(Tcl_Interp *interp, const Package &package, bool *registered);
 
 }  // namespace zubformat
 

@@ -86,8 +86,8 @@ Verdict verdictOf(const heif_error &error, char message[MESSAGE_BYTES])
     case heif_error_Ok:
         return Verdict::Done;
     case heif_error_Memory_allocation_error:
-        return error.subcode == heif_suberror_Security_limit_exceeded ? Verdict::TooLarge
-                                                                       : Verdict::Damaged;
+        return error.subcode == heif_suberror_Security_limit_exceeded ? Verdict::CodecLimit
+                                                                       : Verdict::NoMemory;
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
         return Verdict::Unsupported;
@@ -102,11 +102,11 @@ Verdict openPrimary(const unsigned char *data, std::size_t size, Holder *holder,
 {
     if (!familyOf(data, size, family)) {
         std::snprintf(message, MESSAGE_BYTES, "not a HEIF file");
-        return Verdict::NotHeif;
+        return Verdict::NotOfFormat;
     }
     if (!holder->context) {
-        std::snprintf(message, MESSAGE_BYTES, "out of memory");
-        return Verdict::Damaged;
+        std::snprintf(message, MESSAGE_BYTES, "memory ran out");
+        return Verdict::NoMemory;
     }
     initialize();
     heif_error error =
@@ -115,6 +115,20 @@ Verdict openPrimary(const unsigned char *data, std::size_t size, Holder *holder,
         error = heif_context_get_primary_image_handle(holder->context, &holder->handle);
     }
     return verdictOf(error, message);
+}
+
+// What a primary image's size is to a photo: none (libheif lets a file
+// declare one of no pixels) is damage.
+Outcome sizeKept(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        Outcome outcome = zubcodec::outcomeOf(Verdict::Damaged, "the image declares %d x %d pixels",
+                                              width, height);
+        outcome.width = width;
+        outcome.height = height;
+        return outcome;
+    }
+    return zubcodec::photoKeeps(width, height);
 }
 
 }  // namespace
@@ -165,39 +179,63 @@ Verdict describe(const unsigned char *data, std::size_t size, Description *descr
     return Verdict::Done;
 }
 
-Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
-               char message[MESSAGE_BYTES])
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                Description *description)
 {
+    Outcome outcome{Verdict::Done, 0, 0, {}};
+    outcome.verdict = describe(data, size, description, outcome.message);
+    if (outcome.verdict == Verdict::Damaged && !zubcodec::isWhole(size, total)) {
+        outcome.verdict = Verdict::Incomplete;  // the boxes may lie further on
+    }
+    if (outcome.verdict != Verdict::Done) {
+        return outcome;
+    }
+    return sizeKept(description->width, description->height);
+}
+
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const RowSink &sink)
+{
+    Outcome outcome{Verdict::Done, 0, 0, {}};
+    char *message = outcome.message;
+    Verdict &verdict = outcome.verdict;
     Holder holder;
     Family family;
-    Verdict verdict = openPrimary(data, size, &holder, &family, message);
+    verdict = openPrimary(data, size, &holder, &family, message);
     if (verdict != Verdict::Done) {
-        return verdict;
+        return outcome;
     }
     if (!canDecode(family)) {
         std::snprintf(message, MESSAGE_BYTES,
                       "this libheif has no %s decoder (Debian: apt-get install %s)",
                       familyName(family), decoderPackage(family));
-        return Verdict::Unsupported;
+        verdict = Verdict::Unsupported;
+        return outcome;
+    }
+    const int declaredWidth = heif_image_handle_get_width(holder.handle);
+    const int declaredHeight = heif_image_handle_get_height(holder.handle);
+    outcome = sizeKept(declaredWidth, declaredHeight);
+    if (verdict != Verdict::Done) {
+        return outcome;
     }
     const bool alpha = heif_image_handle_has_alpha_channel(holder.handle) != 0;
     const int pixelSize = alpha ? 4 : 3;
-    if (!sink.sized(sink.context, heif_image_handle_get_width(holder.handle),
-                    heif_image_handle_get_height(holder.handle), pixelSize, message)) {
-        return Verdict::Stopped;
+    verdict = sink.sized(sink.context, declaredWidth, declaredHeight, pixelSize, message);
+    if (verdict != Verdict::Done) {
+        return outcome;
     }
     heif_decoding_options *options = heif_decoding_options_alloc();
     // Images of 10 or 12 bits a sample come as 8; damaged data is an error,
-    // not an image with a warning beside it.
+    // not an image with a warning beside it, unless it is let pass.
     options->convert_hdr_to_8bit = 1;
-    options->strict_decoding = 1;
+    options->strict_decoding = reading.allowDamaged ? 0 : 1;
     const heif_error error = heif_decode_image(
         holder.handle, &holder.image, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     heif_decoding_options_free(options);
     verdict = verdictOf(error, message);
     if (verdict != Verdict::Done) {
-        return verdict;
+        return outcome;
     }
     int pitch = 0;
     const unsigned char *pixels =
@@ -205,13 +243,13 @@ Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
     const int width = heif_image_get_width(holder.image, heif_channel_interleaved);
     const int height = heif_image_get_height(holder.image, heif_channel_interleaved);
     if (!pixels || heif_image_get_bits_per_pixel_range(holder.image, heif_channel_interleaved) != 8
-        || width != heif_image_handle_get_width(holder.handle)
-        || height != heif_image_handle_get_height(holder.handle)) {
+        || width != declaredWidth || height != declaredHeight) {
         std::snprintf(message, MESSAGE_BYTES, "libheif gave no 8-bit image of the declared size");
-        return Verdict::Unsupported;
+        verdict = Verdict::Unsupported;
+        return outcome;
     }
-    return sink.rows(sink.context, 0, height, pixels, pitch, message) ? Verdict::Done
-                                                                      : Verdict::Stopped;
+    verdict = sink.rows(sink.context, 0, height, pixels, pitch, message);
+    return outcome;
 }
 
 bool canDecode(Family family)

@@ -5,21 +5,19 @@
 #ifndef ZUBPHOTO_HEIF_CODEC_H
 #define ZUBPHOTO_HEIF_CODEC_H
 
+#include "codec_outcome.h"
 #include "codec_picture.h"
 
 #include <cstddef>
 
 namespace zubheif {
 
-// Room for any message of the codec's, libheif's own included.
-constexpr std::size_t MESSAGE_BYTES = 320;
+using zubcodec::Outcome;
+using zubcodec::Verdict;
+constexpr std::size_t MESSAGE_BYTES = zubcodec::MESSAGE_BYTES;
 
 // The two families of HEIF, by the codec of their images.
 enum class Family { Heic, Avif };
-
-// How a read ends (not "Status", which X11 defines as a macro).
-// TooLarge: over the limits libheif keeps to before it allocates.
-enum class Verdict { Done, NotHeif, Damaged, Unsupported, TooLarge, Stopped };
 
 // The family that the file type box at the start of data names, from its
 // brands; false when data does not start a HEIF file of either.
@@ -36,29 +34,43 @@ struct Description {
     int images;
 };
 
-// NotHeif when data does not start a HEIF file, Damaged when its boxes are
-// not sound, Unsupported when libheif reads no such file.
+// NotOfFormat when data does not start a HEIF file, Damaged when its boxes
+// are not sound, Unsupported when libheif reads no such file, CodecLimit
+// over the limits libheif keeps to before it allocates.
 Verdict describe(const unsigned char *data, std::size_t size, Description *description,
                  char message[MESSAGE_BYTES]);
+
+// What data, the start of a file of total bytes (0 while that is not
+// known), declares, as describe tells it: Done with the size, Incomplete while the boxes so far
+// cannot tell, a limit when a photo cannot keep the size.
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                Description *description);
 
 // What a decode tells the one who asked for it: the size of the primary
 // image and its bytes per pixel, 3 for red, green, blue or 4 with alpha
 // after them; then its rows, top to bottom, count rows at pitch bytes from
-// one row to the next. A hand that returns false stops the decode, with its
-// message.
+// one row to the next. A hand that returns other than Done stops the
+// decode with that verdict and its message.
 struct RowSink {
     void *context;
-    bool (*sized)(void *context, int width, int height, int pixelSize, char *message);
-    bool (*rows)(void *context, int firstRow, int count, const unsigned char *pixels,
-                 int pitch, char *message);
+    Verdict (*sized)(void *context, int width, int height, int pixelSize, char *message);
+    Verdict (*rows)(void *context, int firstRow, int count, const unsigned char *pixels,
+                    int pitch, char *message);
+};
+
+// allowDamaged decodes without libheif's strict checks, so that an image
+// with faults it can pass over is read with them.
+struct Reading {
+    bool allowDamaged;
 };
 
 // Decodes the primary image with its turns, mirrors and crop applied, as
-// libheif does by default, to 8 bits a sample. The images of a file's other
-// items and any Exif orientation are not looked at: the file's own
-// transformations are the ones that make it upright.
-Verdict decode(const unsigned char *data, std::size_t size, const RowSink &sink,
-               char message[MESSAGE_BYTES]);
+// libheif does by default, to 8 bits a sample, once its size is checked as
+// declare checks it. The images of a file's other items and any Exif
+// orientation are not looked at: the file's own transformations are the
+// ones that make it upright.
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const RowSink &sink);
 
 // Whether this libheif has a decoder, an encoder, of the family.
 bool canDecode(Family family);

@@ -5,9 +5,10 @@
 // of its own family, so that a failure names what the file is; neither
 // name starts with another format's.
 //
-// The package also gives ::zubphoto::heif::describe, which says what a
-// file's boxes declare without decoding it: programs check its size against
-// their limits first, and see how many images it holds.
+// The package also gives ::zubphoto::heif::describe, which says what the
+// formats are or, given a file's bytes, what its boxes declare without
+// decoding it (programs check its size against their limits first, and see
+// how many images it holds), and identify, as every package of formats.
 
 #include "format_common.h"
 #include "heif_codec.h"
@@ -33,14 +34,16 @@ struct Traits;
 
 template <>
 struct Traits<Family::Heic> {
-    static constexpr zubformat::Identity identity{"zubheic", "HEIC", "HEIC image"};
+    static constexpr zubformat::Identity identity{"zubheic", "HEIC", "HEIC image", "HEIC"};
     static constexpr const char *description = "HEIC";
+    static constexpr const char *extensions[] = {".heic", ".heif", ".hif"};
 };
 
 template <>
 struct Traits<Family::Avif> {
-    static constexpr zubformat::Identity identity{"zubavif", "AVIF", "AVIF image"};
+    static constexpr zubformat::Identity identity{"zubavif", "AVIF", "AVIF image", "AVIF"};
     static constexpr const char *description = "AVIF";
+    static constexpr const char *extensions[] = {".avif"};
 };
 
 template <Family F>
@@ -48,18 +51,6 @@ bool isOfFamily(const unsigned char *bytes, Tcl_Size size)
 {
     Family family;
     return zubheif::familyOf(bytes, static_cast<std::size_t>(size), &family) && family == F;
-}
-
-// Reading takes no options.
-template <Family F>
-bool readOptions(Tcl_Interp *interp, Tcl_Obj *format)
-{
-    const zubformat::Identity &identity = Traits<F>::identity;
-    return zubformat::eachOption(interp, identity, format, [&](const char *option, Tcl_Obj *) {
-        zubformat::setError(interp, identity, "OPTION",
-                            "bad option \"%s\" for reading: there are none", option);
-        return false;
-    });
 }
 
 struct WriteOptions {
@@ -95,83 +86,59 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
     return zubformat::eachOption(interp, identity, format, handle);
 }
 
-// Whether bytes are a file of the family, and its size. The boxes that
-// declare it may lie anywhere, so a start that does not tell is read on;
-// a file of the family that cannot be read is taken too, as one pixel, so
-// that the read says why.
+// What bytes of the family declare. The boxes that declare it may lie
+// anywhere, so a start that does not tell is read on.
 template <Family F>
-int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *, int *width,
-               int *height)
+zubcodec::Outcome declareFamily(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                                Tcl_Obj *)
 {
     if (!isOfFamily<F>(bytes, size)) {
-        return 0;
+        return zubcodec::outcomeOf(Verdict::NotOfFormat, "not a %s", Traits<F>::description);
     }
     zubheif::Description description;
-    char message[zubheif::MESSAGE_BYTES];
-    if (zubheif::describe(bytes, static_cast<std::size_t>(size), &description, message)
-        == Verdict::Done) {
-        *width = description.width;
-        *height = description.height;
-        return 1;
-    }
-    if (!all) {
-        return 0;
-    }
-    *width = 1;
-    *height = 1;
-    return 1;
+    return zubheif::declare(bytes, static_cast<std::size_t>(size),
+                            static_cast<std::size_t>(total), &description);
 }
 
-bool photoSized(void *context, int width, int height, int pixelSize, char *message)
+zubcodec::Verdict photoSized(void *context, int width, int height, int pixelSize, char *)
 {
-    return zubformat::sizeTarget(static_cast<zubformat::PhotoTarget *>(context), width, height,
-                                 pixelSize, pixelSize == 2 || pixelSize == 4, message,
-                                 zubheif::MESSAGE_BYTES);
+    zubformat::sizeTarget(static_cast<zubformat::PhotoTarget *>(context), width, height,
+                          pixelSize, pixelSize == 2 || pixelSize == 4);
+    return Verdict::Done;
 }
 
 // The photo is sized only once the whole image is decoded: a decode that
 // fails leaves it as it was.
-bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
-               char *)
+zubcodec::Verdict photoRows(void *context, int firstRow, int count, const unsigned char *pixels,
+                            int pitch, char *)
 {
     zubformat::PhotoTarget *target = static_cast<zubformat::PhotoTarget *>(context);
-    return zubformat::expandTarget(target)
-           && zubformat::putRows(target, firstRow, count, pixels, pitch);
+    const Verdict expanded = zubformat::expandTarget(target);
+    return expanded == Verdict::Done ? zubformat::putRows(target, firstRow, count, pixels, pitch)
+                                     : expanded;
 }
 
 template <Family F>
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
               const zubformat::ReadRequest &request)
 {
-    const zubformat::Identity &identity = Traits<F>::identity;
-    if (!readOptions<F>(interp, request.format)) {
+    zubheif::Reading reading{false};
+    if (!zubformat::allowDamagedAlone(interp, Traits<F>::identity, request.format,
+                                      &reading.allowDamaged)) {
         return TCL_ERROR;
     }
-    zubformat::PhotoTarget target{interp, request, 3, false, false};
+    zubformat::PhotoTarget target{interp, request, 3, false};
     const zubheif::RowSink sink{&target, photoSized, photoRows};
-    char message[zubheif::MESSAGE_BYTES];
-    const Verdict status = zubheif::decode(bytes, static_cast<std::size_t>(size), sink, message);
-    if (target.tkFailed) {
-        return TCL_ERROR;  // Tk's own message stays
-    }
-    switch (status) {
-    case Verdict::Done:
+    zubcodec::Outcome outcome =
+        zubheif::decode(bytes, static_cast<std::size_t>(size), reading, sink);
+    if (outcome.verdict == Verdict::Done) {
         return TCL_OK;
-    case Verdict::Damaged:
-        zubformat::setError(interp, identity, "DAMAGED", "damaged %s data: %s",
-                            Traits<F>::description, message);
-        break;
-    case Verdict::Unsupported:
-        zubformat::setError(interp, identity, "UNSUPPORTED", "%s", message);
-        break;
-    case Verdict::NotHeif:
-        zubformat::setError(interp, identity, "FORMAT", "not a %s image", Traits<F>::description);
-        break;
-    case Verdict::TooLarge:
-    case Verdict::Stopped:
-        zubformat::setError(interp, identity, "LIMIT", "%s", message);
-        break;
     }
+    if (outcome.verdict == Verdict::NotOfFormat) {
+        outcome = zubcodec::outcomeOf(Verdict::NotOfFormat, "not a %s image",
+                                      Traits<F>::description);
+    }
+    zubformat::setOutcomeError(interp, Traits<F>::identity, outcome);  // Tk's own message stays
     return TCL_ERROR;
 }
 
@@ -237,37 +204,57 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
 template <Family F>
 Tk_PhotoImageFormat formatOf()
 {
-    return zubformat::PhotoFormat<Traits<F>::identity, isOfFamily<F>, matchBytes<F>,
-                                  readBytes<F>, encodePhoto<F>>::make();
+    return zubformat::PhotoFormat<Traits<F>::identity, isOfFamily<F>,
+                                  zubformat::matchDeclaration<declareFamily<F>>, readBytes<F>,
+                                  encodePhoto<F>>::make();
 }
 
 Tk_PhotoImageFormat heicFormat = formatOf<Family::Heic>();
 Tk_PhotoImageFormat avifFormat = formatOf<Family::Avif>();
 
-// describe BYTES: a dictionary of what a HEIC or AVIF file's boxes declare
-// (format heic or avif, width, height, alpha, images), nothing decoded.
-int describeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+const char *const WRITE_OPTIONS[] = {"-quality", "-lossless", "-orientation"};
+
+template <Family F>
+constexpr zubformat::Facts factsOf()
 {
+    return zubformat::Facts{zubformat::namesOf(Traits<F>::extensions), true,
+                            {0, 100, DEFAULT_QUALITY}, zubformat::ALLOW_DAMAGED_ALONE,
+                            zubformat::namesOf(WRITE_OPTIONS)};
+}
+
+const zubformat::Facts HEIC_FACTS = factsOf<Family::Heic>();
+const zubformat::Facts AVIF_FACTS = factsOf<Family::Avif>();
+const zubformat::PackagedFormat FORMATS[] = {
+    {&Traits<Family::Heic>::identity, &heicFormat, &HEIC_FACTS, declareFamily<Family::Heic>},
+    {&Traits<Family::Avif>::identity, &avifFormat, &AVIF_FACTS, declareFamily<Family::Avif>}};
+// describe: the formats, as every package describes its own. describe
+// BYTES: a dictionary of what a HEIC or AVIF file's boxes declare (format
+// heic or avif, width, height, alpha, images), nothing decoded.
+int describeCommand(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc == 1) {
+        return zubformat::describeFormats(interp, *static_cast<const zubformat::Package *>(clientData));
+    }
     if (objc != 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "bytes");
+        Tcl_WrongNumArgs(interp, 1, objv, "?bytes?");
         return TCL_ERROR;
     }
     static const zubformat::Identity identity{"zubphoto::heif::describe", "HEIF",
-                                            "HEIC or AVIF file"};
+                                              "HEIC or AVIF file", "HEIF"};
     Tcl_Size size = 0;
     const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &size);
     zubheif::Description description;
-    char message[zubheif::MESSAGE_BYTES];
-    const Verdict status =
-        bytes ? zubheif::describe(bytes, static_cast<std::size_t>(size), &description, message)
-              : Verdict::NotHeif;
-    if (status == Verdict::NotHeif) {
+    zubcodec::Outcome outcome{Verdict::NotOfFormat, 0, 0, {}};
+    if (bytes) {
+        outcome.verdict =
+            zubheif::describe(bytes, static_cast<std::size_t>(size), &description, outcome.message);
+    }
+    if (outcome.verdict == Verdict::NotOfFormat) {
         zubformat::setError(interp, identity, "FORMAT", "not a HEIC or AVIF file");
         return TCL_ERROR;
     }
-    if (status != Verdict::Done) {
-        static const char *const CODES[] = {"", "FORMAT", "DAMAGED", "UNSUPPORTED", "LIMIT"};
-        zubformat::setError(interp, identity, CODES[static_cast<int>(status)], "%s", message);
+    if (outcome.verdict != Verdict::Done) {
+        zubformat::setOutcomeError(interp, identity, outcome);
         return TCL_ERROR;
     }
     Tcl_Obj *result = Tcl_NewDictObj();
@@ -283,24 +270,12 @@ int describeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
     return TCL_OK;
 }
 
+const zubformat::Package PACKAGE{"::zubphoto::heif", FORMATS, 2, describeCommand};
+
 }  // namespace
 
-// Tk keeps the formats of each thread; a second interpreter of the same
-// thread finds these there already.
 extern "C" __attribute__((visibility("default"))) int Zubphotoheif_Init(Tcl_Interp *interp)
 {
-    if (!zubformat::initStubs(interp)) {
-        return TCL_ERROR;
-    }
     static thread_local bool registered = false;
-    if (!registered) {
-        Tk_CreatePhotoImageFormat(&heicFormat);
-        Tk_CreatePhotoImageFormat(&avifFormat);
-        registered = true;
-    }
-    if (!Tcl_CreateObjCommand(interp, "::zubphoto::heif::describe", describeCommand, nullptr,
-                              nullptr)) {
-        return TCL_ERROR;
-    }
-    return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);
+    return zubformat::initPackage(interp, PACKAGE, &registered);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace zubjpeg {
 
@@ -19,43 +20,78 @@ bool isSegmentMarker(int marker)
            || marker == COMMENT_MARKER;
 }
 
+bool startsJpeg(const unsigned char *data, std::size_t size)
+{
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
 namespace {
 
 struct ErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char *message;
+    Verdict verdict;
+    bool allowWarnings;
 };
+
+// The verdict of one of libjpeg's errors: most say the data is not sound.
+Verdict verdictOfError(int code)
+{
+    switch (code) {
+    case JERR_OUT_OF_MEMORY:
+        return Verdict::NoMemory;
+    case JERR_IMAGE_TOO_BIG:
+        return Verdict::SideLimit;
+    case JERR_WIDTH_OVERFLOW:
+        return Verdict::CodecLimit;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_COMPONENT_COUNT:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_SOF_UNSUPPORTED:
+        return Verdict::Unsupported;
+    default:
+        return Verdict::Damaged;
+    }
+}
+
+// Every JPEG that is not read says so in one form, whatever the reason.
+constexpr char UNSUPPORTED[] = "JPEG of this kind cannot be read: ";
 
 void failWithMessage(j_common_ptr info)
 {
     ErrorTrap *trap = reinterpret_cast<ErrorTrap *>(info->err);
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    std::snprintf(trap->message, MESSAGE_BYTES, "%s", text);
+    trap->verdict = verdictOfError(info->err->msg_code);
+    std::snprintf(trap->message, MESSAGE_BYTES, "%s%s",
+                  trap->verdict == Verdict::Unsupported ? UNSUPPORTED : "", text);
     std::longjmp(trap->jump, 1);
 }
 
 // A warning means damaged data that libjpeg would otherwise paper over
-// (gray rows after a premature end, for one): it ends the work as an error.
+// (gray rows after a premature end, for one): it ends the work as an error
+// unless damage is let pass.
 void warningIsFailure(j_common_ptr info, int level)
 {
-    if (level < 0) {
+    ErrorTrap *trap = reinterpret_cast<ErrorTrap *>(info->err);
+    if (level < 0 && !trap->allowWarnings) {
         failWithMessage(info);
     }
 }
 
-void setTrap(ErrorTrap *trap, char *message)
+void setTrap(ErrorTrap *trap, char *message, bool allowWarnings = false)
 {
     jpeg_std_error(&trap->manager);
     trap->manager.error_exit = failWithMessage;
     trap->manager.emit_message = warningIsFailure;
     trap->message = message;
-}
-
-bool startsJpeg(const unsigned char *data, std::size_t size)
-{
-    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    trap->verdict = Verdict::Damaged;
+    trap->allowWarnings = allowWarnings;
 }
 
 bool validDenominator(int denominator)
@@ -63,106 +99,139 @@ bool validDenominator(int denominator)
     return denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8;
 }
 
-// Reads the header and sets the output: gray stays gray, everything else
-// becomes red, green, blue.
+// The outcome of work that libjpeg ended with an error: a side over its
+// own limit is over a photo's too, said in the photo's terms.
+void trapped(const ErrorTrap &trap, const jpeg_decompress_struct &info, Outcome *outcome)
+{
+    if (trap.verdict == Verdict::SideLimit) {
+        *outcome = zubcodec::photoKeeps(info.image_width, info.image_height);
+    }
+    outcome->verdict = trap.verdict;
+}
+
+// Reads the header and sets the output: gray stays gray, colour becomes
+// red, green, blue, CMYK and YCCK become CMYK (turned into red, green,
+// blue band by band). Refuses what a photo cannot keep, by the full size.
 Verdict startHeader(jpeg_decompress_struct *info, const unsigned char *data, std::size_t size,
-                   int denominator, char *message)
+                    const Reading &reading, Outcome *outcome)
 {
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
-    if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) {
-        std::snprintf(message, MESSAGE_BYTES, "CMYK and YCCK JPEG cannot be read, only gray and colour");
+    outcome->width = static_cast<int>(info->image_width);
+    outcome->height = static_cast<int>(info->image_height);
+    switch (info->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        info->out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+        info->out_color_space = JCS_RGB;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info->out_color_space = JCS_CMYK;
+        break;
+    default:
+        std::snprintf(outcome->message, MESSAGE_BYTES, "%s%d colour components of no known space",
+                      UNSUPPORTED, info->num_components);
         return Verdict::Unsupported;
     }
-    if (info->num_components != 1 && info->num_components != 3) {
-        std::snprintf(message, MESSAGE_BYTES, "JPEG of %d components cannot be read, only gray and colour",
-                      info->num_components);
-        return Verdict::Unsupported;
+    const Outcome kept = zubcodec::photoKeeps(info->image_width, info->image_height);
+    if (kept.verdict != Verdict::Done) {
+        *outcome = kept;
+        return kept.verdict;
     }
-    info->out_color_space = info->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     info->scale_num = 1;
-    info->scale_denom = static_cast<unsigned int>(denominator);
+    info->scale_denom = static_cast<unsigned int>(reading.denominator);
     jpeg_calc_output_dimensions(info);
+    outcome->width = static_cast<int>(info->output_width);
+    outcome->height = static_cast<int>(info->output_height);
     return Verdict::Done;
 }
 
-}  // namespace
-
-Verdict readSize(const unsigned char *data, std::size_t size, int denominator, int *width,
-                int *height)
+// a * b / 255 rounded to the nearest, exactly, for bytes.
+unsigned char productOfBytes(unsigned a, unsigned b)
 {
-    if (!startsJpeg(data, size) || !validDenominator(denominator)) {
-        return Verdict::NotJpeg;
-    }
-    char message[MESSAGE_BYTES];
-    jpeg_decompress_struct info;
-    ErrorTrap trap;
-    setTrap(&trap, message);
-    info.err = &trap.manager;
-    jpeg_create_decompress(&info);
-    if (setjmp(trap.jump)) {
-        jpeg_destroy_decompress(&info);
-        return Verdict::Damaged;
-    }
-    const Verdict status = startHeader(&info, data, size, denominator, message);
-    *width = static_cast<int>(info.output_width);
-    *height = static_cast<int>(info.output_height);
-    jpeg_destroy_decompress(&info);
-    return status;
+    const unsigned product = a * b + 128;
+    return static_cast<unsigned char>((product + (product >> 8)) >> 8);
 }
 
-Verdict decode(const unsigned char *data, std::size_t size, int denominator,
-              bool withSegments, const RowSink &sink, char message[MESSAGE_BYTES])
+// count pixels of CMYK as Photoshop stores them (inverted: 255 is no ink)
+// into red, green, blue in place, packed: each channel's light times the
+// light that black leaves, as Pillow and djpeg turn them.
+void cmykToRgb(unsigned char *pixels, std::size_t count)
 {
-    message[0] = '\0';
-    if (!startsJpeg(data, size) || !validDenominator(denominator)) {
-        std::snprintf(message, MESSAGE_BYTES, "not a JPEG");
-        return Verdict::NotJpeg;
+    const unsigned char *in = pixels;
+    unsigned char *out = pixels;
+    for (std::size_t i = 0; i < count; ++i, in += 4, out += 3) {
+        const unsigned black = in[3];
+        const unsigned char red = productOfBytes(in[0], black);
+        const unsigned char green = productOfBytes(in[1], black);
+        const unsigned char blue = productOfBytes(in[2], black);
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
     }
+}
+
+Outcome notJpeg()
+{
+    return zubcodec::outcomeOf(Verdict::NotOfFormat, "not a JPEG");
+}
+
+// decode's work, into the caller's outcome: what libjpeg's jump leaves
+// behind must not be a local of this function.
+void decodeInto(const unsigned char *data, std::size_t size, const Reading &reading,
+                const RowSink &sink, Outcome *outcome)
+{
     jpeg_decompress_struct info;
     ErrorTrap trap;
-    setTrap(&trap, message);
+    setTrap(&trap, outcome->message, reading.allowDamaged);
     info.err = &trap.manager;
     jpeg_create_decompress(&info);
     unsigned char *volatile band = nullptr;
     if (setjmp(trap.jump)) {
         std::free(band);
+        trapped(trap, info, outcome);
         jpeg_destroy_decompress(&info);
-        return Verdict::Damaged;
+        return;
     }
-    if (withSegments) {
+    if (reading.withSegments) {
         jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
         for (int app = 0; app < 16; ++app) {
             jpeg_save_markers(&info, JPEG_APP0 + app, 0xFFFF);
         }
     }
-    Verdict status = startHeader(&info, data, size, denominator, message);
-    const int width = static_cast<int>(info.output_width);
-    const int height = static_cast<int>(info.output_height);
-    const int pixelSize = info.out_color_components;
-    if (status == Verdict::Done && !sink.sized(sink.context, width, height, pixelSize, message)) {
-        status = Verdict::Stopped;
+    Verdict &verdict = outcome->verdict;
+    verdict = startHeader(&info, data, size, reading, outcome);
+    const int width = outcome->width;
+    const int decodedSize = info.out_color_components;
+    const int pixelSize = decodedSize == 4 ? 3 : decodedSize;
+    if (verdict == Verdict::Done) {
+        verdict = sink.sized(sink.context, width, outcome->height, pixelSize, outcome->message);
     }
-    if (status != Verdict::Done) {
+    if (verdict != Verdict::Done) {
         jpeg_destroy_decompress(&info);
-        return status;
+        return;
     }
-    if (withSegments) {
+    if (reading.withSegments) {
         for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
             sink.segment(sink.context, marker->marker, marker->data, marker->data_length);
         }
     }
     jpeg_start_decompress(&info);
-    // Bands of about a megabyte, whole multiples of what libjpeg gives at once.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelSize;
+    // Bands of about a megabyte, whole multiples of what libjpeg gives at
+    // once; CMYK rows are turned into packed red, green, blue in place.
+    const std::size_t decodedRowBytes = static_cast<std::size_t>(width) * decodedSize;
+    const int rowBytes = width * pixelSize;
     const int step = info.rec_outbuf_height > 0 ? info.rec_outbuf_height : 1;
-    int bandRows = static_cast<int>((std::size_t{1} << 20) / (rowBytes ? rowBytes : 1));
+    int bandRows = static_cast<int>((std::size_t{1} << 20) / decodedRowBytes);
     bandRows = bandRows < step ? step : bandRows - bandRows % step;
-    band = static_cast<unsigned char *>(std::malloc(rowBytes * bandRows));
+    band = static_cast<unsigned char *>(std::malloc(decodedRowBytes * bandRows));
     if (!band) {
-        std::snprintf(message, MESSAGE_BYTES, "memory ran out");
+        *outcome = zubcodec::outcomeOf(Verdict::NoMemory, "memory ran out");
         jpeg_destroy_decompress(&info);
-        return Verdict::Stopped;
+        return;
     }
     while (info.output_scanline < info.output_height) {
         const int first = static_cast<int>(info.output_scanline);
@@ -171,14 +240,18 @@ Verdict decode(const unsigned char *data, std::size_t size, int denominator,
             JSAMPROW rows[16];
             int asked = 0;
             for (; asked < step && count + asked < bandRows; ++asked) {
-                rows[asked] = band + (count + asked) * rowBytes;
+                rows[asked] = band + (count + asked) * decodedRowBytes;
             }
             count += static_cast<int>(jpeg_read_scanlines(&info, rows, asked));
         }
-        if (!sink.rows(sink.context, first, count, band, static_cast<int>(rowBytes), message)) {
+        if (decodedSize == 4) {
+            cmykToRgb(band, static_cast<std::size_t>(count) * width);
+        }
+        verdict = sink.rows(sink.context, first, count, band, rowBytes, outcome->message);
+        if (verdict != Verdict::Done) {
             std::free(band);
             jpeg_destroy_decompress(&info);
-            return Verdict::Stopped;
+            return;
         }
     }
     // The end marker must be there; reading up to it also meets any damage
@@ -187,7 +260,50 @@ Verdict decode(const unsigned char *data, std::size_t size, int denominator,
     std::free(band);
     band = nullptr;
     jpeg_destroy_decompress(&info);
-    return Verdict::Done;
+}
+
+void declareInto(const unsigned char *data, std::size_t size, bool all, const Reading &reading,
+                 Outcome *outcome)
+{
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    setTrap(&trap, outcome->message, reading.allowDamaged);
+    info.err = &trap.manager;
+    jpeg_create_decompress(&info);
+    if (setjmp(trap.jump)) {
+        trapped(trap, info, outcome);
+        if (outcome->verdict == Verdict::Damaged && !all) {
+            outcome->verdict = Verdict::Incomplete;  // the header may be whole further on
+        }
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    outcome->verdict = startHeader(&info, data, size, reading, outcome);
+    jpeg_destroy_decompress(&info);
+}
+
+}  // namespace
+
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                const Reading &reading)
+{
+    if (!startsJpeg(data, size) || !validDenominator(reading.denominator)) {
+        return notJpeg();
+    }
+    Outcome outcome{Verdict::Done, 0, 0, {}};
+    declareInto(data, size, zubcodec::isWhole(size, total), reading, &outcome);
+    return outcome;
+}
+
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const RowSink &sink)
+{
+    if (!startsJpeg(data, size) || !validDenominator(reading.denominator)) {
+        return notJpeg();
+    }
+    Outcome outcome{Verdict::Done, 0, 0, {}};
+    decodeInto(data, size, reading, sink, &outcome);
+    return outcome;
 }
 
 namespace {

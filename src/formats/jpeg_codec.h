@@ -5,14 +5,16 @@
 #ifndef ZUBPHOTO_JPEG_CODEC_H
 #define ZUBPHOTO_JPEG_CODEC_H
 
+#include "codec_outcome.h"
 #include "codec_picture.h"
 
 #include <cstddef>
 
 namespace zubjpeg {
 
-// Room for any message of the codec's, libjpeg's own included.
-constexpr std::size_t MESSAGE_BYTES = 320;
+using zubcodec::Outcome;
+using zubcodec::Verdict;
+constexpr std::size_t MESSAGE_BYTES = zubcodec::MESSAGE_BYTES;
 
 // The markers of the segments a program may read and write as they are:
 // APP0 to APP15 and COM.
@@ -20,34 +22,49 @@ constexpr int FIRST_APP_MARKER = 0xE0;
 constexpr int COMMENT_MARKER = 0xFE;
 bool isSegmentMarker(int marker);
 
+// Whether data starts a JPEG: the start of image and the first byte of the
+// marker after it, which every JPEG has.
+bool startsJpeg(const unsigned char *data, std::size_t size);
+
 // What a decode tells the one who asked for it, in the order it happens:
-// the size of the result (scaled) and its bytes per pixel, 1 for gray or 3
+// the size of the result (reduced) and its bytes per pixel, 1 for gray or 3
 // for red, green, blue; then the segments, when asked for; then the rows,
 // top to bottom, each count rows of pixels at pitch bytes from one row to
-// the next. A hand that returns false stops the decode, with its message.
+// the next. A hand that returns other than Done stops the decode with that
+// verdict and its message.
 struct RowSink {
     void *context;
-    bool (*sized)(void *context, int width, int height, int pixelSize, char *message);
+    Verdict (*sized)(void *context, int width, int height, int pixelSize, char *message);
     void (*segment)(void *context, int marker, const unsigned char *bytes, unsigned length);
-    bool (*rows)(void *context, int firstRow, int count, const unsigned char *pixels,
-                 int pitch, char *message);
+    Verdict (*rows)(void *context, int firstRow, int count, const unsigned char *pixels,
+                    int pitch, char *message);
 };
 
-// How a read ends (not "Status", which X11 defines as a macro).
-enum class Verdict { Done, NotJpeg, Damaged, Unsupported, Stopped, Unreadable };
+// How a file is read: reduced by denominator (1, 2, 4 or 8) in the DCT;
+// with its segments handed to the sink; and whether libjpeg's warnings
+// (damaged data, a missing end) are let pass as libjpeg lets them, with
+// the rows it makes up (gray after a premature end), or fail the read.
+struct Reading {
+    int denominator;
+    bool withSegments;
+    bool allowDamaged;
+};
 
-// The size of the JPEG in data, reduced by denominator (1, 2, 4 or 8) in
-// the DCT; NotJpeg when data does not start a JPEG, Damaged when its header
-// is not whole or not sound.
-Verdict readSize(const unsigned char *data, std::size_t size, int denominator, int *width,
-                int *height);
+// What the header of data, the start of a file of total bytes (0 while
+// that is not known), declares read as reading says: Done with the size of the result (reduced);
+// NotOfFormat when data does not start a JPEG; Incomplete while the start
+// cannot tell yet; Damaged or Unsupported when the header is not whole,
+// not sound or of a kind not read; a limit, with the full declared size,
+// when a photo cannot keep the image.
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                const Reading &reading);
 
-// Decodes data reduced by denominator, as libjpeg does by default (the
-// accurate integer DCT, smooth upsampling), into gray or red, green, blue.
-// Any warning of libjpeg's (damaged data, a missing end) fails the decode:
-// the rows it would give are not the image.
-Verdict decode(const unsigned char *data, std::size_t size, int denominator,
-              bool withSegments, const RowSink &sink, char message[MESSAGE_BYTES]);
+// Decodes data as libjpeg does by default (the accurate integer DCT, smooth
+// upsampling), into gray or red, green, blue; CMYK and YCCK become red,
+// green, blue as Photoshop's inverted CMYK (the Adobe convention). The
+// declared size is checked first, as declare checks it.
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const RowSink &sink);
 
 // A segment to write: marker and up to 65533 bytes.
 struct Segment {
@@ -76,30 +93,25 @@ bool encode(const Picture &picture, const Encoding &encoding, unsigned char **ou
             unsigned long *outputSize, char message[MESSAGE_BYTES]);
 
 // A file decoded by decodeFiles: its rows, top to bottom at width *
-// pixelSize bytes each, or why there are none (Unreadable: the file could
-// not be read, errno in readError).
+// pixelSize bytes each (the outcome's size), or why there are none
+// (Unreadable: the file could not be read, errno in readError).
 struct DecodedFile {
-    Verdict verdict;
+    Outcome outcome;
     int readError;
-    int width;
-    int height;
     int pixelSize;
     const unsigned char *pixels;
-    char message[MESSAGE_BYTES];
 };
 
-// Files to decode, each reduced by its own denominator. accepts sees the
-// (scaled) size of each before its rows are decoded, on the thread that
-// decodes it; false, with a message, refuses the file (Stopped). deliver
-// receives each file in turn on the thread that called decodeFiles; the
-// pixels are the batch's own and go once it returns; false stops the
-// batch.
+// Files to decode, each reduced by its own denominator, damaged ones let
+// pass where allowDamaged says. deliver receives each file in turn on the
+// thread that called decodeFiles; the pixels are the batch's own and go
+// once it returns; false stops the batch.
 struct FileBatch {
     const char *const *paths;
     const int *denominators;
+    bool allowDamaged;
     int count;
     int threads;
-    bool (*accepts)(int width, int height, char *message);
     void *context;
     bool (*deliver)(void *context, int index, const DecodedFile &file);
 };

@@ -21,6 +21,7 @@ namespace {
 struct Job {
     DecodedFile result;
     unsigned char *pixels;  // from malloc, until delivered
+    std::size_t rowBytes;
     bool done;
 };
 
@@ -58,41 +59,32 @@ unsigned char *readWhole(const char *path, std::size_t *size)
     return data;
 }
 
-struct WholeImage {
-    Job *job;
-    bool (*accepts)(int width, int height, char *message);
-};
-
-bool wholeSized(void *context, int width, int height, int pixelSize, char *message)
+// A file's pixels in memory of the job's own, the whole image at once.
+Verdict wholeSized(void *context, int width, int height, int pixelSize, char *message)
 {
-    WholeImage *image = static_cast<WholeImage *>(context);
-    if (!image->accepts(width, height, message)) {
-        return false;
-    }
+    Job *job = static_cast<Job *>(context);
     const std::size_t bytes = static_cast<std::size_t>(width) * height * pixelSize;
-    image->job->pixels = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
-    if (!image->job->pixels) {
+    job->pixels = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
+    if (!job->pixels) {
         std::snprintf(message, MESSAGE_BYTES, "memory ran out");
-        return false;
+        return Verdict::NoMemory;
     }
-    image->job->result.width = width;
-    image->job->result.height = height;
-    image->job->result.pixelSize = pixelSize;
-    return true;
+    job->result.pixelSize = pixelSize;
+    job->rowBytes = static_cast<std::size_t>(width) * pixelSize;
+    return Verdict::Done;
 }
 
 void noSegment(void *, int, const unsigned char *, unsigned) {}
 
-bool wholeRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
-               char *)
+Verdict wholeRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
+                  char *)
 {
-    Job *job = static_cast<WholeImage *>(context)->job;
-    const std::size_t rowBytes = static_cast<std::size_t>(job->result.width)
-                                 * job->result.pixelSize;
+    Job *job = static_cast<Job *>(context);
     for (int row = 0; row < count; ++row) {
-        std::memcpy(job->pixels + (firstRow + row) * rowBytes, pixels + row * pitch, rowBytes);
+        std::memcpy(job->pixels + (firstRow + row) * job->rowBytes, pixels + row * pitch,
+                    job->rowBytes);
     }
-    return true;
+    return Verdict::Done;
 }
 
 void decodeOne(const FileBatch &batch, int index, Job *job)
@@ -100,16 +92,16 @@ void decodeOne(const FileBatch &batch, int index, Job *job)
     std::size_t size = 0;
     unsigned char *data = readWhole(batch.paths[index], &size);
     if (!data) {
-        job->result.verdict = Verdict::Unreadable;
         job->result.readError = errno;
+        job->result.outcome = zubcodec::outcomeOf(Verdict::Unreadable, "%s",
+                                                  std::strerror(job->result.readError));
         return;
     }
-    WholeImage image{job, batch.accepts};
-    const RowSink sink{&image, wholeSized, noSegment, wholeRows};
-    job->result.verdict =
-        decode(data, size, batch.denominators[index], false, sink, job->result.message);
+    const RowSink sink{job, wholeSized, noSegment, wholeRows};
+    const Reading reading{batch.denominators[index], false, batch.allowDamaged};
+    job->result.outcome = decode(data, size, reading, sink);
     std::free(data);
-    if (job->result.verdict != Verdict::Done) {
+    if (job->result.outcome.verdict != Verdict::Done) {
         std::free(job->pixels);
         job->pixels = nullptr;
     }

@@ -3,7 +3,8 @@
 // format interface. Its name does not start with "jpeg", so that the
 // formats of the Img package and this one each answer only to their own
 // -format. Beside it, the command zubphoto::jpeg::readfiles reads many
-// files at once, decoded in threads.
+// files at once, decoded in threads, and zubphoto::jpeg::describe and
+// identify tell programs what the format is and what bytes declare.
 
 #include "format_common.h"
 #include "jpeg_codec.h"
@@ -22,7 +23,7 @@ constexpr unsigned LONGEST_SEGMENT = 65533;
 constexpr int DEFAULT_QUALITY = 75;
 constexpr int FULL_CHROMA_QUALITY = 90;
 
-const zubformat::Identity JPEG{FORMAT_NAME, "JPEG", "JPEG"};
+const zubformat::Identity JPEG{FORMAT_NAME, "JPEG", "JPEG", "JPEG"};
 
 using zubformat::choiceOf;
 
@@ -40,26 +41,29 @@ bool scaleOf(Tcl_Interp *interp, const char *value, int *denominator)
     return true;
 }
 
+const char *const READ_OPTIONS[] = {"-scale", "-segments", zubformat::ALLOW_DAMAGED};
+enum ReadOption { SCALE, SEGMENTS, ALLOW_DAMAGED };
+
 struct ReadOptions {
-    int denominator = 1;
+    zubjpeg::Reading reading{1, false, false};
     Tcl_Obj *segmentsVariable = nullptr;
 };
 
 bool readOptions(Tcl_Interp *interp, Tcl_Obj *format, ReadOptions *options)
 {
-    return zubformat::eachOption(interp, JPEG, format, [&](const char *option, Tcl_Obj *valueObj) {
-        const char *value = Tcl_GetString(valueObj);
-        if (std::strcmp(option, "-scale") == 0) {
-            return scaleOf(interp, value, &options->denominator);
-        } else if (std::strcmp(option, "-segments") == 0) {
-            options->segmentsVariable = valueObj;
-        } else {
-            zubformat::setError(interp, JPEG, "OPTION",
-                                "bad option \"%s\" for reading: must be -scale or -segments",
-                                option);
-            return false;
+    const zubformat::Names names = zubformat::namesOf(READ_OPTIONS);
+    return zubformat::eachReadOption(interp, JPEG, format, names, [&](int option, Tcl_Obj *value) {
+        switch (option) {
+        case SCALE:
+            return scaleOf(interp, Tcl_GetString(value), &options->reading.denominator);
+        case SEGMENTS:
+            options->segmentsVariable = value;
+            options->reading.withSegments = true;
+            return true;
+        default:
+            return zubformat::booleanOption(interp, JPEG, "allowdamaged", Tcl_GetString(value),
+                                            &options->reading.allowDamaged);
         }
-        return true;
     });
 }
 
@@ -129,35 +133,20 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 
 bool startsJpeg(const unsigned char *bytes, Tcl_Size size)
 {
-    return size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    return zubjpeg::startsJpeg(bytes, static_cast<std::size_t>(size));
 }
 
-// Whether bytes are a JPEG, and its size as read with the format's
-// options. A JPEG that cannot be read is taken too, as one pixel, so that
-// the read says why; a header cut short only once the bytes are all there.
-// So is one larger than a photo keeps: Tk makes the photo the size the
-// match gives before the read is asked, which would take gigabytes for a
-// forged header.
-int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *format,
-               int *width, int *height)
+// What bytes declare read with the format's options (the read itself
+// reports bad ones).
+zubcodec::Outcome declareJpeg(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                              Tcl_Obj *format)
 {
     ReadOptions options;
     if (!readOptions(nullptr, format, &options)) {
-        options.denominator = 1;  // the read itself reports the option
+        options = ReadOptions{};
     }
-    const zubjpeg::Verdict status = zubjpeg::readSize(bytes, static_cast<std::size_t>(size),
-                                                     options.denominator, width, height);
-    if (status == zubjpeg::Verdict::Done && *width <= zubformat::LARGEST_PHOTO_SIDE
-        && *height <= zubformat::LARGEST_PHOTO_SIDE) {
-        return 1;
-    }
-    if (status == zubjpeg::Verdict::Done || status == zubjpeg::Verdict::Unsupported
-        || (status == zubjpeg::Verdict::Damaged && all)) {
-        *width = 1;
-        *height = 1;
-        return 1;
-    }
-    return 0;
+    return zubjpeg::declare(bytes, static_cast<std::size_t>(size),
+                            static_cast<std::size_t>(total), options.reading);
 }
 
 // The photo's part, and the segments when they are asked for.
@@ -168,12 +157,11 @@ struct JpegTarget {
 
 // Opaque pixels, gray or colour; the photo takes its size once, not band
 // by band.
-bool photoSized(void *context, int width, int height, int pixelSize, char *message)
+zubcodec::Verdict photoSized(void *context, int width, int height, int pixelSize, char *)
 {
     zubformat::PhotoTarget *target = &static_cast<JpegTarget *>(context)->photo;
-    return zubformat::sizeTarget(target, width, height, pixelSize, false, message,
-                                 zubjpeg::MESSAGE_BYTES)
-           && zubformat::expandTarget(target);
+    zubformat::sizeTarget(target, width, height, pixelSize, false);
+    return zubformat::expandTarget(target);
 }
 
 void photoSegment(void *context, int marker, const unsigned char *bytes, unsigned length)
@@ -185,24 +173,11 @@ void photoSegment(void *context, int marker, const unsigned char *bytes, unsigne
     Tcl_ListObjAppendElement(nullptr, target->segments, Tcl_NewListObj(2, pair));
 }
 
-bool photoRows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
-               char *)
+zubcodec::Verdict photoRows(void *context, int firstRow, int count, const unsigned char *pixels,
+                            int pitch, char *)
 {
-    return zubformat::putRows(&static_cast<JpegTarget *>(context)->photo, firstRow, count, pixels,
-                              pitch);
-}
-
-// The error of a decode that did not end with Done.
-void setDecodeError(Tcl_Interp *interp, zubjpeg::Verdict status, const char *message)
-{
-    if (status == zubjpeg::Verdict::Damaged) {
-        zubformat::setError(interp, JPEG, "DAMAGED", "damaged JPEG data: %s", message);
-    } else if (status == zubjpeg::Verdict::Unsupported) {
-        zubformat::setError(interp, JPEG, "UNSUPPORTED", "%s", message);
-    } else {
-        zubformat::setError(interp, JPEG, status == zubjpeg::Verdict::NotJpeg ? "FORMAT" : "LIMIT",
-                            "%s", message);
-    }
+    return zubformat::putRows(&static_cast<JpegTarget *>(context)->photo, firstRow, count,
+                              pixels, pitch);
 }
 
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
@@ -212,21 +187,17 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     if (!readOptions(interp, request.format, &options)) {
         return TCL_ERROR;
     }
-    JpegTarget target{{interp, request, 3, false, false},
+    JpegTarget target{{interp, request, 3, false},
                       options.segmentsVariable ? Tcl_NewObj() : nullptr};
     if (target.segments) {
         Tcl_IncrRefCount(target.segments);
     }
     const zubjpeg::RowSink sink{&target, photoSized, photoSegment, photoRows};
-    char message[zubjpeg::MESSAGE_BYTES];
-    const zubjpeg::Verdict status =
-        zubjpeg::decode(bytes, static_cast<std::size_t>(size), options.denominator,
-                        target.segments != nullptr, sink, message);
+    const zubcodec::Outcome outcome =
+        zubjpeg::decode(bytes, static_cast<std::size_t>(size), options.reading, sink);
     int result = TCL_OK;
-    if (target.photo.tkFailed) {
-        result = TCL_ERROR;  // Tk's own message stays
-    } else if (status != zubjpeg::Verdict::Done) {
-        setDecodeError(interp, status, message);
+    if (outcome.verdict != zubcodec::Verdict::Done) {
+        zubformat::setOutcomeError(interp, JPEG, outcome);  // Tk's own message stays
         result = TCL_ERROR;
     } else if (target.segments
                && !Tcl_ObjSetVar2(interp, options.segmentsVariable, nullptr, target.segments,
@@ -319,12 +290,6 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
     return encoded;
 }
 
-// Whether a photo keeps an image of the size, for the threads' decodes.
-bool fitsPhoto(int width, int height, char *message)
-{
-    return zubformat::photoCanKeep(width, height, message, zubjpeg::MESSAGE_BYTES);
-}
-
 // Where the files of readfiles go: each into its photo, as a read of the
 // photo format puts it, and its outcome into results.
 struct FilesTarget {
@@ -339,26 +304,28 @@ bool deliverToPhoto(void *context, int index, const zubjpeg::DecodedFile &file)
 {
     FilesTarget *target = static_cast<FilesTarget *>(context);
     Tcl_Interp *interp = target->interp;
-    if (file.verdict == zubjpeg::Verdict::Done) {
+    const zubcodec::Outcome &outcome = file.outcome;
+    if (outcome.verdict == zubcodec::Verdict::Done) {
         const zubformat::ReadRequest whole{nullptr, target->photos[index], 0, 0,
-                                           file.width, file.height, 0, 0};
-        JpegTarget photo{{interp, whole, file.pixelSize, false, false}, nullptr};
-        char message[zubjpeg::MESSAGE_BYTES];
-        if (!photoSized(&photo, file.width, file.height, file.pixelSize, message)
-            || !photoRows(&photo, 0, file.height, file.pixels, file.width * file.pixelSize,
-                          message)) {
+                                           outcome.width, outcome.height, 0, 0};
+        JpegTarget photo{{interp, whole, file.pixelSize, false}, nullptr};
+        if (photoSized(&photo, outcome.width, outcome.height, file.pixelSize, nullptr)
+                != zubcodec::Verdict::Done
+            || photoRows(&photo, 0, outcome.height, file.pixels, outcome.width * file.pixelSize,
+                         nullptr)
+                   != zubcodec::Verdict::Done) {
             target->tkFailed = true;
             return false;
         }
         Tcl_ListObjAppendElement(nullptr, target->results, Tcl_NewObj());
         return true;
     }
-    if (file.verdict == zubjpeg::Verdict::Unreadable) {
+    if (outcome.verdict == zubcodec::Verdict::Unreadable) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s",
                                                Tcl_GetString(target->files[index]),
                                                Tcl_ErrnoMsg(file.readError)));
     } else {
-        setDecodeError(interp, file.verdict, file.message);
+        zubformat::setOutcomeError(interp, JPEG, outcome);
     }
     Tcl_ListObjAppendElement(nullptr, target->results, Tcl_GetObjResult(interp));
     Tcl_ResetResult(interp);
@@ -408,7 +375,7 @@ bool parseReads(Tcl_Interp *interp, Tcl_Obj *const *items, Tcl_Size count, FileR
     return true;
 }
 
-int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
+int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads, bool allowDamaged)
 {
     Tcl_Size count;
     Tcl_Obj **items;
@@ -427,13 +394,14 @@ int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
     if (parseReads(interp, items, count, &reads)) {
         FilesTarget target{interp, reads.photos, reads.files, Tcl_NewObj(), false};
         Tcl_IncrRefCount(target.results);
-        const zubjpeg::FileBatch batch{reads.paths, reads.denominators, static_cast<int>(count),
-                                       threads, fitsPhoto, &target, deliverToPhoto};
+        const zubjpeg::FileBatch batch{reads.paths, reads.denominators, allowDamaged,
+                                       static_cast<int>(count), threads, &target, deliverToPhoto};
         if (zubjpeg::decodeFiles(batch)) {
             Tcl_SetObjResult(interp, target.results);
             result = TCL_OK;
         } else if (!target.tkFailed) {
-            zubformat::setError(interp, JPEG, "LIMIT", "memory ran out");
+            zubformat::setOutcomeError(
+                interp, JPEG, zubcodec::outcomeOf(zubcodec::Verdict::NoMemory, "memory ran out"));
         }  // else Tk's own message stays
         Tcl_DecrRefCount(target.results);
     }
@@ -441,38 +409,60 @@ int readFiles(Tcl_Interp *interp, Tcl_Obj *list, int threads)
     return result;
 }
 
-// ::zubphoto::jpeg::readfiles ?-threads count? reads
+// ::zubphoto::jpeg::readfiles ?-threads count? ?-allowdamaged boolean? reads
 int readFilesCommand(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     unsigned available = std::thread::hardware_concurrency();
     int threads = static_cast<int>(available < 1 ? 1
                                    : available > MOST_DEFAULT_THREADS ? MOST_DEFAULT_THREADS
                                                                       : available);
-    if (objc == 4 && std::strcmp(Tcl_GetString(objv[1]), "-threads") == 0) {
-        if (Tcl_GetIntFromObj(nullptr, objv[2], &threads) != TCL_OK || threads < 1) {
+    bool allowDamaged = false;
+    static const char *const OPTIONS[] = {"-threads", zubformat::ALLOW_DAMAGED};
+    int at = 1;
+    for (; objc % 2 == 0 && at + 1 < objc; at += 2) {
+        const char *value = Tcl_GetString(objv[at + 1]);
+        const int option = choiceOf(Tcl_GetString(objv[at]), OPTIONS);
+        if (option < 0) {
+            break;
+        }
+        if (option == 0
+            && (Tcl_GetIntFromObj(nullptr, objv[at + 1], &threads) != TCL_OK || threads < 1)) {
             zubformat::setError(interp, JPEG, "OPTION",
                                 "bad thread count \"%s\": must be a whole number of at least 1",
-                                Tcl_GetString(objv[2]));
+                                value);
             return TCL_ERROR;
         }
-    } else if (objc != 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "?-threads count? reads");
+        if (option == 1 && !zubformat::booleanOption(interp, JPEG, "allowdamaged", value,
+                                                     &allowDamaged)) {
+            return TCL_ERROR;
+        }
+    }
+    if (at != objc - 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?-threads count? ?-allowdamaged boolean? reads");
         return TCL_ERROR;
     }
-    return readFiles(interp, objv[objc - 1], threads);
+    return readFiles(interp, objv[objc - 1], threads, allowDamaged);
 }
 
 // The header is usually in the first bytes; metadata before it can make
 // it longer, so its match reads on until it is whole or the file ends.
 Tk_PhotoImageFormat jpegFormat =
-    zubformat::PhotoFormat<JPEG, startsJpeg, matchBytes, readBytes, encodePhoto>::make();
+    zubformat::PhotoFormat<JPEG, startsJpeg, zubformat::matchDeclaration<declareJpeg>, readBytes,
+                           encodePhoto>::make();
+
+const char *const EXTENSIONS[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
+const char *const WRITE_OPTIONS[] = {"-quality", "-sampling", "-segments"};
+const zubformat::Facts FACTS{zubformat::namesOf(EXTENSIONS), false, {1, 100, DEFAULT_QUALITY},
+                             zubformat::namesOf(READ_OPTIONS), zubformat::namesOf(WRITE_OPTIONS)};
+const zubformat::PackagedFormat FORMATS[] = {{&JPEG, &jpegFormat, &FACTS, declareJpeg}};
+const zubformat::Package PACKAGE{"::zubphoto::jpeg", FORMATS, 1, nullptr};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zubphotojpeg_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    const int result = zubformat::initPackage(interp, &jpegFormat, &registered);
+    const int result = zubformat::initPackage(interp, PACKAGE, &registered);
     if (result == TCL_OK) {
         Tcl_CreateObjCommand(interp, "::zubphoto::jpeg::readfiles", readFilesCommand, nullptr,
                              nullptr);

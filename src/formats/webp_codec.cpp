@@ -33,7 +33,7 @@ Verdict fromStatus(VP8StatusCode status, char *message)
         return Verdict::Unsupported;
     case VP8_STATUS_OUT_OF_MEMORY:
         std::snprintf(message, MESSAGE_BYTES, "memory ran out");
-        return Verdict::Stopped;
+        return Verdict::NoMemory;
     default:
         std::snprintf(message, MESSAGE_BYTES, "the bitstream is not sound");
         return Verdict::Damaged;
@@ -44,15 +44,39 @@ unsigned char *allocatePixels(int width, int height, int pixelSize, char *messag
 {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
                               * static_cast<std::size_t>(pixelSize);
-    unsigned char *pixels = static_cast<unsigned char *>(std::malloc(bytes));
+    // Cleared: rows that damaged data never reaches stay transparent black.
+    unsigned char *pixels = static_cast<unsigned char *>(std::calloc(bytes, 1));
     if (!pixels) {
         std::snprintf(message, MESSAGE_BYTES, "memory ran out for %d x %d pixels", width, height);
     }
     return pixels;
 }
 
-Verdict decodeStill(const unsigned char *data, std::size_t size, const Features &features,
-                    Image *image, char *message)
+// A still image whose data ends early, into the config's cleared pixels as
+// far as it goes: the rows past the last whole one cleared again.
+VP8StatusCode decodePart(const unsigned char *data, std::size_t size,
+                         WebPDecoderConfig *config)
+{
+    WebPIDecoder *decoder = WebPIDecode(nullptr, 0, config);
+    if (!decoder) {
+        return VP8_STATUS_OUT_OF_MEMORY;
+    }
+    VP8StatusCode status = WebPIUpdate(decoder, data, size);
+    int lastRow = 0;
+    if (status == VP8_STATUS_SUSPENDED) {
+        status = WebPIDecGetRGB(decoder, &lastRow, nullptr, nullptr, nullptr) && lastRow > 0
+                     ? VP8_STATUS_OK
+                     : VP8_STATUS_NOT_ENOUGH_DATA;
+        const WebPRGBABuffer &output = config->output.u.RGBA;
+        const std::size_t kept = static_cast<std::size_t>(lastRow) * output.stride;
+        std::memset(output.rgba + kept, 0, output.size - kept);
+    }
+    WebPIDelete(decoder);
+    return status;
+}
+
+Verdict decodeStill(const unsigned char *data, std::size_t size, const Reading &reading,
+                    const Features &features, Image *image, char *message)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
@@ -62,7 +86,7 @@ Verdict decodeStill(const unsigned char *data, std::size_t size, const Features 
     const int pixelSize = features.alpha ? 4 : 3;
     unsigned char *pixels = allocatePixels(features.width, features.height, pixelSize, message);
     if (!pixels) {
-        return Verdict::Stopped;
+        return Verdict::NoMemory;
     }
     const int stride = features.width * pixelSize;
     config.output.colorspace = features.alpha ? MODE_RGBA : MODE_RGB;
@@ -70,7 +94,10 @@ Verdict decodeStill(const unsigned char *data, std::size_t size, const Features 
     config.output.u.RGBA.rgba = pixels;
     config.output.u.RGBA.stride = stride;
     config.output.u.RGBA.size = static_cast<std::size_t>(stride) * features.height;
-    const VP8StatusCode status = WebPDecode(data, size, &config);
+    VP8StatusCode status = WebPDecode(data, size, &config);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA && reading.allowDamaged) {
+        status = decodePart(data, size, &config);
+    }
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
         std::free(pixels);
@@ -154,42 +181,43 @@ bool startsWebP(const unsigned char *data, std::size_t size)
     return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
 }
 
-Verdict readFeatures(const unsigned char *data, std::size_t size, Features *features)
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                Features *features)
 {
     if (!startsWebP(data, size)) {
-        return Verdict::NotWebP;
+        return zubcodec::outcomeOf(Verdict::NotOfFormat, "not a WebP");
     }
+    Outcome outcome{Verdict::Done, 0, 0, {}};
     WebPBitstreamFeatures found;
-    char message[MESSAGE_BYTES];
-    const Verdict verdict = fromStatus(WebPGetFeatures(data, size, &found), message);
-    if (verdict == Verdict::Done) {
-        *features = Features{found.width, found.height, found.has_alpha != 0,
-                             found.has_animation != 0};
+    const VP8StatusCode status = WebPGetFeatures(data, size, &found);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA && !zubcodec::isWhole(size, total)) {
+        outcome.verdict = Verdict::Incomplete;
+        return outcome;
     }
-    return verdict;
+    outcome.verdict = fromStatus(status, outcome.message);
+    if (outcome.verdict != Verdict::Done) {
+        return outcome;
+    }
+    *features = Features{found.width, found.height, found.has_alpha != 0,
+                         found.has_animation != 0};
+    return zubcodec::photoKeeps(found.width, found.height);
 }
 
-Verdict decode(const unsigned char *data, std::size_t size, const SizeCheck &check,
-               Image *image, char message[MESSAGE_BYTES])
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const SizeCheck &check, Image *image)
 {
-    message[0] = '\0';
     *image = Image{nullptr, 0, 0, 0, 0, nullptr};
-    if (!startsWebP(data, size)) {
-        std::snprintf(message, MESSAGE_BYTES, "not a WebP");
-        return Verdict::NotWebP;
+    Features features;
+    Outcome outcome = declare(data, size, size, &features);
+    if (outcome.verdict == Verdict::Done) {
+        outcome.verdict = check.accept(check.context, features, outcome.message);
     }
-    WebPBitstreamFeatures found;
-    const Verdict verdict = fromStatus(WebPGetFeatures(data, size, &found), message);
-    if (verdict != Verdict::Done) {
-        return verdict;
+    if (outcome.verdict == Verdict::Done) {
+        outcome.verdict = features.animated
+                              ? decodeFirstFrame(data, size, image, outcome.message)
+                              : decodeStill(data, size, reading, features, image, outcome.message);
     }
-    const Features features{found.width, found.height, found.has_alpha != 0,
-                            found.has_animation != 0};
-    if (!check.accept(check.context, features, message)) {
-        return Verdict::Stopped;
-    }
-    return features.animated ? decodeFirstFrame(data, size, image, message)
-                             : decodeStill(data, size, features, image, message);
+    return outcome;
 }
 
 void release(Image *image)

@@ -4,18 +4,16 @@
 #ifndef ZUBPHOTO_WEBP_CODEC_H
 #define ZUBPHOTO_WEBP_CODEC_H
 
+#include "codec_outcome.h"
 #include "codec_picture.h"
 
 #include <cstddef>
 
 namespace zubwebp {
 
-// Room for any message of the codec's.
-constexpr std::size_t MESSAGE_BYTES = 320;
-
-// How a read ends (not "Status", which X11 defines as a macro). Damaged
-// covers data cut short too.
-enum class Verdict { Done, NotWebP, Damaged, Unsupported, Stopped };
+using zubcodec::Outcome;
+using zubcodec::Verdict;
+constexpr std::size_t MESSAGE_BYTES = zubcodec::MESSAGE_BYTES;
 
 // What a file's headers declare: the size (an animation's canvas), whether
 // it has alpha and whether it is an animation.
@@ -29,9 +27,14 @@ struct Features {
 // Whether data starts a WebP file: a RIFF container of kind WEBP.
 bool startsWebP(const unsigned char *data, std::size_t size);
 
-// The features of the WebP in data; NotWebP when data does not start one,
-// Damaged when its headers are not whole or not sound.
-Verdict readFeatures(const unsigned char *data, std::size_t size, Features *features);
+// What the headers of data, the start of a file of total bytes (0 while
+// that is not known), declare: Done with its features; NotOfFormat when data does not start a
+// WebP; Incomplete while the start cannot tell yet; Damaged or Unsupported
+// when the headers are not whole, not sound or of a feature not read; a
+// limit when a photo cannot keep the size (an animation's canvas may be
+// 16777216 pixels a side).
+Outcome declare(const unsigned char *data, std::size_t size, std::size_t total,
+                Features *features);
 
 // A decoded image: rows of width pixels packed one after the other, each
 // pixel red, green, blue and, where pixelSize is 4, alpha (not
@@ -47,18 +50,26 @@ struct Image {
     void *owner;
 };
 
-// Asked with the declared features before any pixel memory is taken; false
-// stops the decode (Stopped) with its message.
+// Asked with the declared features, once a photo can keep them, before any
+// pixel memory is taken; other than Done stops the decode with that verdict
+// and its message.
 struct SizeCheck {
     void *context;
-    bool (*accept)(void *context, const Features &features, char *message);
+    Verdict (*accept)(void *context, const Features &features, char *message);
+};
+
+// allowDamaged reads a still image whose data ends early as far as it
+// goes, the rows past that transparent black (black without alpha), as
+// long as one row is there.
+struct Reading {
+    bool allowDamaged;
 };
 
 // Decodes data as libwebp does by default (lossy with its fancy
 // upsampling), an animation's first frame as shown on its canvas; the
 // image's pixels are the caller's to free with release.
-Verdict decode(const unsigned char *data, std::size_t size, const SizeCheck &check,
-               Image *image, char message[MESSAGE_BYTES]);
+Outcome decode(const unsigned char *data, std::size_t size, const Reading &reading,
+               const SizeCheck &check, Image *image);
 void release(Image *image);
 
 // Pixels to encode.

@@ -2,7 +2,8 @@
 // (an animation's first frame), and photos written as lossy or lossless
 // WebP, with alpha, over Tk's photo format interface. Its name does not
 // start with another format's, so that each answers only to its own
-// -format.
+// -format. zubphoto::webp::describe and identify tell programs what the
+// format is and what bytes declare.
 
 #include "format_common.h"
 #include "webp_codec.h"
@@ -15,19 +16,9 @@
 namespace {
 
 const char FORMAT_NAME[] = "zubwebp";
-const zubformat::Identity WEBP{FORMAT_NAME, "WEBP", "WebP"};
+const zubformat::Identity WEBP{FORMAT_NAME, "WEBP", "WebP", "WebP"};
 // cwebp's default.
 constexpr int DEFAULT_QUALITY = 75;
-
-bool readOptions(Tcl_Interp *interp, Tcl_Obj *format)
-{
-    return zubformat::eachOption(interp, WEBP, format, [&](const char *option, Tcl_Obj *) {
-        zubformat::setError(interp, WEBP, "OPTION",
-                            "bad option \"%s\" for reading: zubwebp reads without options",
-                            option);
-        return false;
-    });
-}
 
 struct WriteOptions {
     int quality = DEFAULT_QUALITY;
@@ -57,51 +48,32 @@ bool startsWebP(const unsigned char *bytes, Tcl_Size size)
     return zubwebp::startsWebP(bytes, static_cast<std::size_t>(size));
 }
 
-// Whether bytes are a WebP, and its size. One that cannot be read is taken
-// too, as one pixel, so that the read says why; headers cut short only
-// once the bytes are all there. So is one larger than a photo keeps: Tk
-// makes the photo as large as the match says before the read, which would
-// take the memory of a canvas as large as 16777216 pixels a side.
-int matchBytes(const unsigned char *bytes, Tcl_Size size, bool all, Tcl_Obj *, int *width,
-               int *height)
+// What bytes declare: the size of the image, an animation's canvas.
+zubcodec::Outcome declareWebP(const unsigned char *bytes, Tcl_Size size, Tcl_WideInt total,
+                              Tcl_Obj *)
 {
     zubwebp::Features features;
-    const zubwebp::Verdict verdict =
-        zubwebp::readFeatures(bytes, static_cast<std::size_t>(size), &features);
-    if (verdict == zubwebp::Verdict::Done && features.width <= zubformat::LARGEST_PHOTO_SIDE
-        && features.height <= zubformat::LARGEST_PHOTO_SIDE) {
-        *width = features.width;
-        *height = features.height;
-        return 1;
-    }
-    if (verdict == zubwebp::Verdict::Done || verdict == zubwebp::Verdict::Unsupported
-        || (verdict == zubwebp::Verdict::Damaged && all)) {
-        *width = 1;
-        *height = 1;
-        return 1;
-    }
-    return 0;
+    return zubwebp::declare(bytes, static_cast<std::size_t>(size),
+                            static_cast<std::size_t>(total), &features);
 }
 
-// The declared size is refused before any pixel memory is taken.
-bool fitsPhoto(void *, const zubwebp::Features &features, char *message)
+// The codec has refused the sizes no photo keeps.
+zubcodec::Verdict acceptAll(void *, const zubwebp::Features &, char *)
 {
-    return zubformat::photoCanKeep(features.width, features.height, message,
-                                   zubwebp::MESSAGE_BYTES);
+    return zubcodec::Verdict::Done;
 }
 
 // Puts the part of the image that Tk asked for at its place in the photo.
 int putImage(Tcl_Interp *interp, const zubwebp::Image &image,
              const zubformat::ReadRequest &request)
 {
-    zubformat::PhotoTarget target{interp, request, 0, false, false};
-    char message[zubwebp::MESSAGE_BYTES];
-    // The image is as large as the size check let it be.
+    zubformat::PhotoTarget target{interp, request, 0, false};
     zubformat::sizeTarget(&target, image.width, image.height, image.pixelSize,
-                          image.pixelSize == 4, message, sizeof message);
-    return zubformat::expandTarget(&target)
+                          image.pixelSize == 4);
+    return zubformat::expandTarget(&target) == zubcodec::Verdict::Done
                    && zubformat::putRows(&target, 0, image.height, image.pixels,
                                          image.width * image.pixelSize)
+                          == zubcodec::Verdict::Done
                ? TCL_OK
                : TCL_ERROR;
 }
@@ -109,28 +81,16 @@ int putImage(Tcl_Interp *interp, const zubwebp::Image &image,
 int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
               const zubformat::ReadRequest &request)
 {
-    if (!readOptions(interp, request.format)) {
+    zubwebp::Reading reading{false};
+    if (!zubformat::allowDamagedAlone(interp, WEBP, request.format, &reading.allowDamaged)) {
         return TCL_ERROR;
     }
-    const zubwebp::SizeCheck check{nullptr, fitsPhoto};
+    const zubwebp::SizeCheck check{nullptr, acceptAll};
     zubwebp::Image image;
-    char message[zubwebp::MESSAGE_BYTES];
-    const zubwebp::Verdict verdict =
-        zubwebp::decode(bytes, static_cast<std::size_t>(size), check, &image, message);
-    switch (verdict) {
-    case zubwebp::Verdict::Done:
-        break;
-    case zubwebp::Verdict::Damaged:
-        zubformat::setError(interp, WEBP, "DAMAGED", "damaged WebP data: %s", message);
-        return TCL_ERROR;
-    case zubwebp::Verdict::Unsupported:
-        zubformat::setError(interp, WEBP, "UNSUPPORTED", "%s", message);
-        return TCL_ERROR;
-    case zubwebp::Verdict::NotWebP:
-        zubformat::setError(interp, WEBP, "FORMAT", "%s", message);
-        return TCL_ERROR;
-    default:
-        zubformat::setError(interp, WEBP, "LIMIT", "%s", message);
+    const zubcodec::Outcome outcome =
+        zubwebp::decode(bytes, static_cast<std::size_t>(size), reading, check, &image);
+    if (outcome.verdict != zubcodec::Verdict::Done) {
+        zubformat::setOutcomeError(interp, WEBP, outcome);
         return TCL_ERROR;
     }
     const int result = putImage(interp, image, request);
@@ -172,12 +132,20 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
 // Its match reads on past the first bytes where an ICC profile before the
 // image's own chunk puts what says whether it has alpha further on.
 Tk_PhotoImageFormat webpFormat =
-    zubformat::PhotoFormat<WEBP, startsWebP, matchBytes, readBytes, encodePhoto>::make();
+    zubformat::PhotoFormat<WEBP, startsWebP, zubformat::matchDeclaration<declareWebP>, readBytes,
+                           encodePhoto>::make();
+
+const char *const EXTENSIONS[] = {".webp"};
+const char *const WRITE_OPTIONS[] = {"-quality", "-lossless"};
+const zubformat::Facts FACTS{zubformat::namesOf(EXTENSIONS), true, {0, 100, DEFAULT_QUALITY},
+                             zubformat::ALLOW_DAMAGED_ALONE, zubformat::namesOf(WRITE_OPTIONS)};
+const zubformat::PackagedFormat FORMATS[] = {{&WEBP, &webpFormat, &FACTS, declareWebP}};
+const zubformat::Package PACKAGE{"::zubphoto::webp", FORMATS, 1, nullptr};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zubphotowebp_Init(Tcl_Interp *interp)
 {
     static thread_local bool registered = false;
-    return zubformat::initPackage(interp, &webpFormat, &registered);
+    return zubformat::initPackage(interp, PACKAGE, &registered);
 }

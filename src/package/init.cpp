@@ -4,6 +4,8 @@
 
 #include <ZUBPhoto.h>
 
+#include "tcl_versions.h"
+
 namespace {
 
 const char PACKAGE_NAME[] = "ZUBPhoto";
@@ -25,16 +27,6 @@ const Command COMMANDS[] = {
 };
 constexpr int COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
-// The oldest Tcl and Tk of the generation this library is built for: a
-// Tcl 9 build binds only to 9.x, an 8 build to 8.x.
-#if TCL_MAJOR_VERSION > 8
-const char TCL_VERSION_NEEDED[] = "9.0";
-const char TK_VERSION_NEEDED[] = "9.0";
-#else
-const char TCL_VERSION_NEEDED[] = "8.5";
-const char TK_VERSION_NEEDED[] = "8.6";
-#endif
-
 }  // namespace
 
 // The package is provided last, once Tk is bound and every command exists:
@@ -42,10 +34,10 @@ const char TK_VERSION_NEEDED[] = "8.6";
 // later [package require] tries again.
 extern "C" int Zubphoto_Init(Tcl_Interp *interp)
 {
-    if (Tcl_InitStubs(interp, TCL_VERSION_NEEDED, 0) == nullptr) {
+    if (Tcl_InitStubs(interp, zublimits::TCL_VERSION_NEEDED, 0) == nullptr) {
         return TCL_ERROR;
     }
-    if (Tk_InitStubs(interp, TK_VERSION_NEEDED, 0) == nullptr) {
+    if (Tk_InitStubs(interp, zublimits::TK_VERSION_NEEDED, 0) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_Command made[COMMAND_COUNT] = {};

@@ -1,6 +1,7 @@
 // Many JPEG files decoded at once against one decode each, in several
-// numbers of threads, with files that fail among them and a batch stopped
-// part way.
+// numbers of threads, with files that fail among them (one over what a
+// photo keeps), one larger than the first buffer a file is read into, and
+// a batch stopped part way.
 
 #include "jpeg_codec.h"
 
@@ -21,34 +22,38 @@ struct Image {
     std::vector<unsigned char> pixels;
 };
 
-bool collectSized(void *context, int width, int height, int pixelSize, char *)
+zubjpeg::Verdict collectSized(void *context, int width, int height, int pixelSize, char *)
 {
     Image *image = static_cast<Image *>(context);
     *image = Image{width, height, pixelSize, {}};
-    return true;
+    return zubjpeg::Verdict::Done;
 }
 
 void skipSegment(void *, int, const unsigned char *, unsigned) {}
 
-bool collectRows(void *context, int, int count, const unsigned char *pixels, int pitch, char *)
+zubjpeg::Verdict collectRows(void *context, int, int count, const unsigned char *pixels,
+                             int pitch, char *)
 {
     Image *image = static_cast<Image *>(context);
     for (int row = 0; row < count; ++row) {
         image->pixels.insert(image->pixels.end(), pixels + row * pitch,
                              pixels + row * pitch + image->width * image->pixelSize);
     }
-    return true;
+    return zubjpeg::Verdict::Done;
 }
 
-// A w x h JPEG of varied colour.
-std::vector<unsigned char> jpegOf(int width, int height, int quality)
+// A w x h JPEG of varied colour, or of noise, which no quality makes small.
+std::vector<unsigned char> jpegOf(int width, int height, int quality, bool noise = false)
 {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    unsigned seed = 7;
     for (std::size_t i = 0; i < rgb.size(); ++i) {
-        rgb[i] = static_cast<unsigned char>((i * 7 + i / 97 * 13) & 255);
+        seed = seed * 1103515245u + 12345u;
+        rgb[i] = static_cast<unsigned char>(noise ? seed >> 16 : (i * 7 + i / 97 * 13) & 255);
     }
     const zubjpeg::Picture picture{rgb.data(), width, height, width * 3, 3, {0, 1, 2, -1}};
-    const zubjpeg::Encoding encoding{quality, 2, 2, nullptr, 0};
+    const int sampling = noise ? 1 : 2;
+    const zubjpeg::Encoding encoding{quality, sampling, sampling, nullptr, 0};
     unsigned char *bytes;
     unsigned long size;
     char message[zubjpeg::MESSAGE_BYTES];
@@ -56,12 +61,6 @@ std::vector<unsigned char> jpegOf(int width, int height, int quality)
     std::vector<unsigned char> jpeg(bytes, bytes + size);
     std::free(bytes);
     return jpeg;
-}
-
-bool acceptsUpTo500(int width, int height, char *message)
-{
-    std::snprintf(message, zubjpeg::MESSAGE_BYTES, "too large");
-    return width <= 500 && height <= 500;
 }
 
 struct Delivered {
@@ -74,13 +73,14 @@ bool keep(void *context, int index, const zubjpeg::DecodedFile &file)
 {
     Delivered *delivered = static_cast<Delivered *>(context);
     EXPECT_EQ(index, static_cast<int>(delivered->images.size()));
-    Image image{file.width, file.height, file.pixelSize, {}};
-    if (file.verdict == zubjpeg::Verdict::Done) {
-        image.pixels.assign(file.pixels,
-                            file.pixels + std::size_t{1} * file.width * file.height * file.pixelSize);
+    const zubjpeg::Outcome &outcome = file.outcome;
+    Image image{outcome.width, outcome.height, file.pixelSize, {}};
+    if (outcome.verdict == zubjpeg::Verdict::Done) {
+        image.pixels.assign(file.pixels, file.pixels + std::size_t{1} * outcome.width
+                                                           * outcome.height * file.pixelSize);
     }
     delivered->images.push_back(image);
-    delivered->verdicts.push_back(file.verdict);
+    delivered->verdicts.push_back(outcome.verdict);
     return index != delivered->stopAfter;
 }
 
@@ -96,14 +96,18 @@ protected:
             const std::vector<unsigned char> jpeg = jpegOf(sizes[n % 6][0], sizes[n % 6][1], 50 + n);
             add(jpeg, n % 4 == 3 ? 8 : 1 << (n % 3));
         }
-        // A file cut short, one that is not there, one too large to accept.
+        // A file cut short, one that is not there, one wider than a photo
+        // keeps, and one larger than the megabyte a file is first read into.
         std::vector<unsigned char> cut = jpegOf(100, 80, 90);
         cut.resize(cut.size() / 2);
         add(cut, 1);
         paths_.push_back(folder_ + "/missing.jpg");
         files_.emplace_back();
         denominators_.push_back(1);
-        add(jpegOf(300, 501, 75), 1);
+        add(jpegOf(40000, 2, 75), 1);
+        const std::vector<unsigned char> large = jpegOf(900, 700, 100, true);
+        ASSERT_GT(large.size(), std::size_t{1} << 20);
+        add(large, 2);
     }
 
     void TearDown() override
@@ -132,13 +136,8 @@ protected:
             return zubjpeg::Verdict::Unreadable;
         }
         const zubjpeg::RowSink sink{image, collectSized, skipSegment, collectRows};
-        char message[zubjpeg::MESSAGE_BYTES];
-        const zubjpeg::Verdict verdict =
-            zubjpeg::decode(files_[index].data(), files_[index].size(), denominators_[index],
-                            false, sink, message);
-        return verdict == zubjpeg::Verdict::Done && !acceptsUpTo500(image->width, image->height, message)
-                   ? zubjpeg::Verdict::Stopped
-                   : verdict;
+        const zubjpeg::Reading reading{denominators_[index], false, false};
+        return zubjpeg::decode(files_[index].data(), files_[index].size(), reading, sink).verdict;
     }
 
     bool decodeAll(int threads, Delivered *delivered)
@@ -147,9 +146,8 @@ protected:
         for (const std::string &path : paths_) {
             names.push_back(path.c_str());
         }
-        const zubjpeg::FileBatch batch{names.data(), denominators_.data(),
-                                       static_cast<int>(names.size()), threads, acceptsUpTo500,
-                                       delivered, keep};
+        const zubjpeg::FileBatch batch{names.data(), denominators_.data(), false,
+                                       static_cast<int>(names.size()), threads, delivered, keep};
         return zubjpeg::decodeFiles(batch);
     }
 
@@ -165,15 +163,21 @@ TEST_F(JpegFiles, GivesEachFileAsOneDecodeInOrderInAnyNumberOfThreads)
         Delivered delivered;
         ASSERT_TRUE(decodeAll(threads, &delivered));
         ASSERT_EQ(delivered.images.size(), paths_.size());
+        std::vector<zubjpeg::Verdict> verdicts;
         for (std::size_t i = 0; i < paths_.size(); ++i) {
             Image alone;
-            const zubjpeg::Verdict verdict = decodeAlone(i, &alone);
-            EXPECT_EQ(delivered.verdicts[i], verdict) << threads << " threads, file " << i;
-            if (verdict == zubjpeg::Verdict::Done) {
+            verdicts.push_back(decodeAlone(i, &alone));
+            EXPECT_EQ(delivered.verdicts[i], verdicts.back()) << threads << " threads, file " << i;
+            if (verdicts.back() == zubjpeg::Verdict::Done) {
                 EXPECT_EQ(delivered.images[i].pixels, alone.pixels) << threads << " threads, file " << i;
                 EXPECT_EQ(delivered.images[i].width, alone.width);
             }
         }
+        const std::vector<zubjpeg::Verdict> last(verdicts.end() - 4, verdicts.end());
+        EXPECT_EQ(last, (std::vector<zubjpeg::Verdict>{zubjpeg::Verdict::Damaged,
+                                                       zubjpeg::Verdict::Unreadable,
+                                                       zubjpeg::Verdict::SideLimit,
+                                                       zubjpeg::Verdict::Done}));
     }
 }
 
@@ -186,7 +190,7 @@ TEST_F(JpegFiles, StopsWhereDeliverSaysAndFreesTheRest)
         EXPECT_EQ(delivered.images.size(), 4u);
     }
     Delivered none;
-    const zubjpeg::FileBatch empty{nullptr, nullptr, 0, 4, acceptsUpTo500, &none, keep};
+    const zubjpeg::FileBatch empty{nullptr, nullptr, false, 0, 4, &none, keep};
     EXPECT_TRUE(zubjpeg::decodeFiles(empty));
     EXPECT_TRUE(none.images.empty());
 }

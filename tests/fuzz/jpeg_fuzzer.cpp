@@ -1,6 +1,7 @@
 // The JPEG reader of the zubjpeg format on arbitrary bytes, at every scale,
-// with and without segments: it must end with a verdict, never read or
-// write out of bounds, and hand over only rows inside the size it gave.
+// with and without segments, strict or letting damage pass: it must end
+// with a verdict, never read or write out of bounds, hand over only rows
+// inside the size it gave, and declare what it reads.
 
 #include "band_check.h"
 #include "jpeg_codec.h"
@@ -13,7 +14,7 @@ namespace {
 
 struct Seen : BandCheck {};
 
-bool sized(void *context, int width, int height, int pixelSize, char *message)
+zubjpeg::Verdict sized(void *context, int width, int height, int pixelSize, char *message)
 {
     return startBands(static_cast<Seen *>(context), width, height, pixelSize, 4 << 20, message);
 }
@@ -29,11 +30,11 @@ void segment(void *context, int marker, const unsigned char *bytes, unsigned len
     }
 }
 
-bool rows(void *context, int firstRow, int count, const unsigned char *pixels, int pitch,
-          char *)
+zubjpeg::Verdict rows(void *context, int firstRow, int count, const unsigned char *pixels,
+                      int pitch, char *)
 {
     checkPackedBand(static_cast<Seen *>(context), firstRow, count, pixels, pitch);
-    return true;
+    return zubjpeg::Verdict::Done;
 }
 
 }  // namespace
@@ -43,22 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    // The first byte picks the scale and whether segments are kept.
-    const int denominator = 1 << (data[0] & 3);
-    const bool withSegments = (data[0] & 4) != 0;
+    // The first byte picks the scale, whether segments are kept and whether
+    // damage is let pass.
+    const zubjpeg::Reading reading{1 << (data[0] & 3), (data[0] & 4) != 0, (data[0] & 8) != 0};
+    ++data;
+    --size;
     Seen seen{};
     const zubjpeg::RowSink sink{&seen, sized, segment, rows};
-    char message[zubjpeg::MESSAGE_BYTES];
-    const zubjpeg::Verdict verdict =
-        zubjpeg::decode(data + 1, size - 1, denominator, withSegments, sink, message);
-    checkDecodeEnd(seen, verdict == zubjpeg::Verdict::Done, message, sizeof message);
-    int width = 0;
-    int height = 0;
-    if (zubjpeg::readSize(data + 1, size - 1, denominator, &width, &height)
-            == zubjpeg::Verdict::Done
-        && verdict != zubjpeg::Verdict::Unsupported
-        && (width != seen.width || height != seen.height)) {
-        std::abort();
-    }
+    const zubjpeg::Outcome decoded = zubjpeg::decode(data, size, reading, sink);
+    checkDecodeEnd(seen, decoded.verdict == zubjpeg::Verdict::Done, decoded.message,
+                   sizeof decoded.message);
+    checkDeclared(zubjpeg::declare(data, size, size, reading),
+                  zubjpeg::declare(data, size / 2, size, reading), decoded, seen);
     return 0;
 }

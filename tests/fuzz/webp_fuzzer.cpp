@@ -1,8 +1,10 @@
-// The WebP reader of the zubwebp format on arbitrary bytes: it must end
-// with a verdict, never read or write out of bounds, give an image of the
-// size its headers declare, and a small image written lossless must read
+// The WebP reader of the zubwebp format on arbitrary bytes, strict or
+// letting damage pass: it must end with a verdict, never read or write out
+// of bounds, give an image of the size its headers declare (and fail where
+// declare refuses the file), and a small image written lossless must read
 // back as the very pixels.
 
+#include "band_check.h"
 #include "webp_codec.h"
 
 #include <cstddef>
@@ -13,13 +15,13 @@
 namespace {
 
 // Large declared sizes cost time, not findings.
-bool smallEnough(void *, const zubwebp::Features &features, char *message)
+zubwebp::Verdict smallEnough(void *, const zubwebp::Features &features, char *message)
 {
     if (static_cast<long long>(features.width) * features.height > 4 << 20) {
         std::strcpy(message, "too large for the fuzzer");
-        return false;
+        return zubwebp::Verdict::Stopped;
     }
-    return true;
+    return zubwebp::Verdict::Done;
 }
 
 unsigned checksum(const zubwebp::Image &image)
@@ -47,7 +49,8 @@ void checkLosslessRoundTrip(const zubwebp::Image &image)
     }
     zubwebp::Image back;
     const zubwebp::SizeCheck check{nullptr, smallEnough};
-    if (zubwebp::decode(encoded, size, check, &back, message) != zubwebp::Verdict::Done
+    if (zubwebp::decode(encoded, size, zubwebp::Reading{false}, check, &back).verdict
+            != zubwebp::Verdict::Done
         || back.width != image.width || back.height != image.height) {
         std::abort();
     }
@@ -68,24 +71,27 @@ void checkLosslessRoundTrip(const zubwebp::Image &image)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // The last byte's lowest bit says whether damage is let pass, so that
+    // the seeds stay files as they are.
+    const zubwebp::Reading reading{size > 0 && (data[size - 1] & 1) != 0};
     zubwebp::Image image;
-    char message[zubwebp::MESSAGE_BYTES];
     const zubwebp::SizeCheck check{nullptr, smallEnough};
-    const zubwebp::Verdict verdict = zubwebp::decode(data, size, check, &image, message);
-    if (std::memchr(message, '\0', sizeof message) == nullptr) {
-        std::abort();
-    }
+    const zubwebp::Outcome decoded = zubwebp::decode(data, size, reading, check, &image);
     zubwebp::Features features;
-    const bool declared = zubwebp::readFeatures(data, size, &features) == zubwebp::Verdict::Done;
-    if (verdict != zubwebp::Verdict::Done) {
+    const zubwebp::Outcome whole = zubwebp::declare(data, size, size, &features);
+    // The image's size stands for the rows' (the fuzzer's own refusal has none).
+    BandCheck seen{};
+    if (decoded.verdict == zubwebp::Verdict::Done) {
+        seen = BandCheck{image.width, image.height, image.pixelSize, image.height, 0};
+    }
+    checkDeclared(whole, zubwebp::declare(data, size / 2, size, &features), decoded, seen);
+    if (decoded.verdict != zubwebp::Verdict::Done) {
         if (image.pixels) {
             std::abort();
         }
         return 0;
     }
-    if (!declared || !image.pixels || image.width != features.width
-        || image.height != features.height || (image.pixelSize != 3 && image.pixelSize != 4)
-        || image.frames < 1) {
+    if (!image.pixels || (image.pixelSize != 3 && image.pixelSize != 4) || image.frames < 1) {
         std::abort();
     }
     // Every byte handed over is read, so that the sanitizer sees each.
