@@ -195,8 +195,9 @@ def open(path: Path, *, fit: tuple[Number, Number] | None = None,
     interp = _checks.interpreter("open", master)
     box = _checks.box("open", fit, interp)
     _reading.check_readable(file)
+    name = _checks.tcl_name("open", "path", interp, file)
     _library.source_modules(interp)
-    return _reading.open_one(interp, file, _reading.read_format(interp, file), box)
+    return _reading.open_one(interp, name, _reading.read_format(interp, name), box)
 
 
 def open_all(paths: Paths, *, fit: tuple[Number, Number] | None = None,
@@ -219,9 +220,11 @@ def open_all(paths: Paths, *, fit: tuple[Number, Number] | None = None,
     box = _checks.box("open_all", fit, interp)
     for file in files:
         _reading.check_readable(file)
+    names = [_checks.tcl_name("open_all", "paths", interp, file, f" item {place}")
+             for place, file in enumerate(files)]
     _library.source_modules(interp)
-    readers = [_reading.read_format(interp, file) for file in files]
-    return _reading.open_many(interp, files, readers, box)
+    readers = [_reading.read_format(interp, name) for name in names]
+    return _reading.open_many(interp, names, readers, box)
 
 
 def save(photo: PhotoLike, path: Path, *, format: str | None = None,
@@ -262,8 +265,11 @@ def save(photo: PhotoLike, path: Path, *, format: str | None = None,
     source = None if metadata_from is None else _checks.path("save", "metadata_from",
                                                             metadata_from)
     stripped = _checks.flag("save", "strip", strip)
+    tcl_file = _checks.tcl_name("save", "path", interp, file)
+    tcl_source = None
     if source is not None:
         _reading.check_readable(source)
+        tcl_source = _checks.tcl_name("save", "metadata_from", interp, source)
     _library.source_modules(interp)
-    _saving.save(interp, name, file, format, number, source, bool(stripped))
+    _saving.save(interp, name, file, tcl_file, format, number, tcl_source, bool(stripped))
 

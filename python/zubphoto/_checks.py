@@ -163,6 +163,23 @@ def path(function: str, argument: str, value: Any, item: str = "") -> str:
     return file
 
 
+def tcl_name(function: str, argument: str, interp: Any, file: str, item: str = "") -> str:
+    """The name under which Tcl opens the file that Python names file. Tcl
+    8 takes a leading ~ for a home folder, Tk's photo read a leading - for
+    an option, and the programs' writer "-" for standard output: such a
+    name is made ./~ or ./-. A name that Tcl would take for another file
+    is refused: one with a NUL in it (the system's name ends there), or one
+    whose bytes are not those that Tcl's system encoding gives it (bytes
+    that are not UTF-8 in a name, say)."""
+    if "\0" in file:
+        raise ValueError(f"{function}() argument '{argument}'{item}: embedded null byte")
+    system = interp.call("encoding", "system")
+    if bytes(interp.call("encoding", "convertto", system, file)) != os.fsencode(file):
+        raise ValueError(f"{function}() argument '{argument}'{item} is a name that Tcl would "
+                         f"take for another file (its bytes are not {system}): {file!r}")
+    return "./" + file if file.startswith(("~", "-")) else file
+
+
 def paths(function: str, value: Any) -> list[str]:
     """A collection or an iterator of paths, as a list of str; a str, which
     is a sequence of one-letter paths, or a single path refused."""

@@ -137,10 +137,3 @@ def words(interp: Any, value: object) -> list[str]:
 def error_code(interp: Any) -> list[str]:
     """The error code of the interpreter's last failed call, as words."""
     return [str(word) for word in interp.splitlist(interp.eval("set ::errorCode"))]
-
-
-def tcl_file_name(file: str) -> str:
-    """The name under which Tcl opens the file that Python would: Tcl 8
-    takes a leading ~ for a home folder, Tk's photo read "-" for an
-    option, and the programs' writer "-" for standard output."""
-    return "./" + file if file.startswith(("~", "-")) else file

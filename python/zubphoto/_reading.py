@@ -1,7 +1,8 @@
 """Image files read into new photos, for open() and open_all(): the format
 of each file as the tool tells it (the programs' Tcl code, asked in the
 photos' interpreter), a JPEG by zubjpeg, reduced in the DCT for a fit and
-many at once in its threads."""
+many at once in its threads. Files are named as Tcl takes them
+(_checks.tcl_name)."""
 
 from __future__ import annotations
 
@@ -9,7 +10,7 @@ import builtins
 import tkinter
 from typing import Any
 
-from ._library import tcl_file_name, words
+from ._library import words
 
 # The format of a file that the threads of zubjpeg read.
 _THREADED = "zubjpeg"
@@ -25,13 +26,13 @@ def check_readable(file: str) -> None:
 def read_format(interp: Any, file: str) -> str:
     """The -format value that reads the file ("" for Tk to tell), its
     format's package loaded."""
-    _, reader = words(interp, interp.call("::zubphoto::files::readFormat", tcl_file_name(file)))
+    _, reader = words(interp, interp.call("::zubphoto::files::readFormat", file))
     return reader
 
 
 def _read_whole(interp: Any, photo: tkinter.PhotoImage, file: str, reader: str) -> None:
     words = ["-format", reader] if reader else []
-    interp.call(photo, "read", tcl_file_name(file), *words)
+    interp.call(photo, "read", file, *words)
 
 
 def open_one(interp: Any, file: str, reader: str, box: list[int] | None) -> tkinter.PhotoImage:
@@ -44,7 +45,7 @@ def open_one(interp: Any, file: str, reader: str, box: list[int] | None) -> tkin
     try:
         if box is not None and reader == _THREADED:
             try:
-                interp.call("::zubphoto::reduce::readJpeg", tcl_file_name(file), *box, photo)
+                interp.call("::zubphoto::reduce::readJpeg", file, *box, photo)
             except tkinter.TclError:
                 # A failed read may have sized the photo already.
                 interp.call("image", "delete", photo)
@@ -73,7 +74,7 @@ def open_many(interp: Any, files: list[str], readers: list[str],
             batch = [tkinter.PhotoImage(master=interp) for _ in places]
             made += batch
             names = [str(photo) for photo in batch]
-            chosen = [tcl_file_name(files[place]) for place in places]
+            chosen = [files[place] for place in places]
             if box is not None:
                 outcomes = interp.call("::zubphoto::reduce::readJpegs", chosen, *box, names)
             else:

@@ -10,17 +10,17 @@ import tkinter
 import warnings
 from typing import Any
 
-from ._library import error_code, tcl_file_name, words
+from ._library import error_code, words
 
 
-def save(interp: Any, name: str, file: str, format: str | None, quality: int | None,
-         source: str | None, strip: bool) -> None:
-    """Writes the photo of that name into file; warns of metadata that was
-    not kept."""
+def save(interp: Any, name: str, file: str, tcl_file: str, format: str | None,
+         quality: int | None, source: str | None, strip: bool) -> None:
+    """Writes the photo of that name into file, which Tcl names tcl_file
+    (_checks.tcl_name), with the metadata of the file that Tcl names
+    source; warns of metadata that was not kept."""
     try:
-        kept = interp.call("::zubphoto::files::save", name, tcl_file_name(file), format or "",
-                           "" if quality is None else quality,
-                           "" if source is None else tcl_file_name(source), int(strip))
+        kept = interp.call("::zubphoto::files::save", name, tcl_file, format or "",
+                           "" if quality is None else quality, source or "", int(strip))
     except tkinter.TclError as error:
         # The interpreter's errorCode is the failed call's.
         raise _exception(error_code(interp), str(error), file) from None

@@ -4,6 +4,7 @@ threads, PNG, BMP, WebP, HEIC and AVIF, and what a file that cannot be
 read gives."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -261,6 +262,15 @@ class OpenTest(RootTest):
                     shutil.copy(png, name)
                     self.assertEqual(pixels_of(zubphoto.open(name)), pixels_of(zubphoto.open(png)))
                     self.assertEqual(len(zubphoto.open_all([name, name], fit=(3, 3))), 2)
+            # Bytes that are not UTF-8 would reach Tcl as another name.
+            strange = os.fsdecode(b"\xff.png")
+            shutil.copy(png, strange)
+            for call in (lambda: zubphoto.open(strange),
+                         lambda: zubphoto.open_all([name, strange], fit=(3, 3))):
+                with self.assertRaisesRegex(ValueError, "is a name that Tcl would take for "
+                                            "another file \\(its bytes are not [^)]*\\): "
+                                            f"{re.escape(repr(strange))}$"):
+                    call()
         finally:
             os.chdir(here)
 

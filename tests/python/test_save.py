@@ -209,6 +209,13 @@ class SaveTest(RootTest):
                 with self.subTest(name=name):
                     zubphoto.save(photo, name, format="png")
                     self.assertEqual(colours_of(zubphoto.open(name)), colours_of(photo))
+            # Names that Tcl would take for others are refused.
+            for name, message in [(os.fsdecode(b"\xfe.png"), " is a name that Tcl would take for "
+                                   "another file \\(its bytes are not [^)]*\\)"),
+                                  ("x\0.png", ": embedded null byte$")]:
+                with self.subTest(name=name), self.assertRaisesRegex(
+                        ValueError, f"^save\\(\\) argument 'path'{message}"):
+                    zubphoto.save(photo, name)
         finally:
             os.chdir(here)
         self.assertEqual(sorted(os.listdir(self.scratch)), ["-", "-x.png", "~", "~x.png"])
