@@ -12,8 +12,9 @@ from typing import Any
 
 from ._library import words
 
-# The format of a file that the threads of zubjpeg read.
-_THREADED = "zubjpeg"
+# The photo format that reads JPEG reduced in the DCT and, many files at
+# once, in threads of its own.
+_ZUBJPEG = "zubjpeg"
 
 
 def check_readable(file: str) -> None:
@@ -31,8 +32,8 @@ def read_format(interp: Any, file: str) -> str:
 
 
 def _read_whole(interp: Any, photo: tkinter.PhotoImage, file: str, reader: str) -> None:
-    words = ["-format", reader] if reader else []
-    interp.call(photo, "read", file, *words)
+    options = ["-format", reader] if reader else []
+    interp.call(photo, "read", file, *options)
 
 
 def open_one(interp: Any, file: str, reader: str, box: list[int] | None) -> tkinter.PhotoImage:
@@ -43,7 +44,7 @@ def open_one(interp: Any, file: str, reader: str, box: list[int] | None) -> tkin
     whole read, fitted or not."""
     photo = tkinter.PhotoImage(master=interp)
     try:
-        if box is not None and reader == _THREADED:
+        if box is not None and reader == _ZUBJPEG:
             try:
                 interp.call("::zubphoto::reduce::readJpeg", file, *box, photo)
             except tkinter.TclError:
@@ -69,7 +70,7 @@ def open_many(interp: Any, files: list[str], readers: list[str],
     photos: list[tkinter.PhotoImage | None] = [None] * len(files)
     made: list[tkinter.PhotoImage] = []
     try:
-        places = [place for place, reader in enumerate(readers) if reader == _THREADED]
+        places = [place for place, reader in enumerate(readers) if reader == _ZUBJPEG]
         if places:
             batch = [tkinter.PhotoImage(master=interp) for _ in places]
             made += batch
