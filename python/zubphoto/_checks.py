@@ -164,10 +164,11 @@ def path(function: str, argument: str, value: Any, item: str = "") -> str:
 
 
 def tcl_name(function: str, argument: str, interp: Any, file: str, item: str = "") -> str:
-    """The name under which Tcl opens the file that Python names file. Tcl
-    8 takes a leading ~ for a home folder, Tk's photo read a leading - for
-    an option, and the programs' writer "-" for standard output: such a
-    name is made ./~ or ./-. A name that Tcl would take for another file
+    """The name under which Tcl opens the file that Python names file. Tcl's
+    open takes a leading | for a command to run, Tcl 8 a leading ~ for a
+    home folder, Tk's photo read a leading - for an option, and the
+    programs' writer "-" for standard output: such a name is made ./|, ./~
+    or ./-. A name that Tcl would take for another file
     is refused: one with a NUL in it (the system's name ends there), or one
     whose bytes are not those that Tcl's system encoding gives it (bytes
     that are not UTF-8 in a name, say)."""
@@ -177,7 +178,7 @@ def tcl_name(function: str, argument: str, interp: Any, file: str, item: str = "
     if bytes(interp.call("encoding", "convertto", system, file)) != os.fsencode(file):
         raise ValueError(f"{function}() argument '{argument}'{item} is a name that Tcl would "
                          f"take for another file (its bytes are not {system}): {file!r}")
-    return "./" + file if file.startswith(("~", "-")) else file
+    return "./" + file if file.startswith(("|", "~", "-")) else file
 
 
 def paths(function: str, value: Any) -> list[str]:

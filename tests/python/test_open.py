@@ -250,14 +250,19 @@ class OpenTest(RootTest):
         self.assertEqual(photo_names(self.root), before)
 
     def test_names_are_taken_as_they_are(self):
-        # A name that starts with ~ is no home folder, nor one that starts
-        # with - an option.
+        # A name that starts with | is no command to run, one that starts
+        # with ~ no home folder, nor one that starts with - an option; the
+        # JPEG's is read by the Tcl code of the fit too.
         png = self.scratch / "card.png"
         card_photo(self.root, 6, 4).write(str(png), format="png")
         here = os.getcwd()
         os.chdir(self.scratch)
         try:
-            for name in "~card.png", "-card.png", "~", "-":
+            jpeg = "|touch ran.jpg"
+            self.jpeg(card_photo(self.root, 6, 4), jpeg)
+            self.assertEqual(len(zubphoto.open_all([jpeg, jpeg], fit=(3, 3))), 2)
+            self.assertEqual(zubphoto.open(jpeg, fit=(3, 3)).width(), 3)
+            for name in "|touch ran.png", "~card.png", "-card.png", "~", "-":
                 with self.subTest(name=name):
                     shutil.copy(png, name)
                     self.assertEqual(pixels_of(zubphoto.open(name)), pixels_of(zubphoto.open(png)))
@@ -273,6 +278,7 @@ class OpenTest(RootTest):
                     call()
         finally:
             os.chdir(here)
+        self.assertFalse(any(self.scratch.glob("ran.*")))
 
 
 if __name__ == "__main__":

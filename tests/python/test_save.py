@@ -200,15 +200,21 @@ class SaveTest(RootTest):
             self.assertEqual(os.listdir(self.scratch), [])
 
     def test_names_are_taken_as_they_are(self):
-        # "-" is a file, not standard output; ~ no home folder.
+        # "-" is a file, not standard output; ~ no home folder, | no command
+        # to run, for the file written and the file whose metadata is read.
         photo = card_photo(self.root, 4, 3)
         here = os.getcwd()
         os.chdir(self.scratch)
         try:
-            for name in "-", "~", "~x.png", "-x.png":
+            for name in "-", "~", "~x.png", "-x.png", "|touch ran.png":
                 with self.subTest(name=name):
                     zubphoto.save(photo, name, format="png")
                     self.assertEqual(colours_of(zubphoto.open(name)), colours_of(photo))
+            if has_package(self.root.tk, "zubphoto::jpeg"):
+                zubphoto.save(photo, "|touch ran.jpg")
+                zubphoto.save(photo, "copy.jpg", metadata_from="|touch ran.jpg")
+                os.remove("copy.jpg")
+                os.remove("|touch ran.jpg")
             # Names that Tcl would take for others are refused.
             for name, message in [(os.fsdecode(b"\xfe.png"), " is a name that Tcl would take for "
                                    "another file \\(its bytes are not [^)]*\\)"),
@@ -218,7 +224,8 @@ class SaveTest(RootTest):
                     zubphoto.save(photo, name)
         finally:
             os.chdir(here)
-        self.assertEqual(sorted(os.listdir(self.scratch)), ["-", "-x.png", "~", "~x.png"])
+        self.assertEqual(sorted(os.listdir(self.scratch)),
+                         ["-", "-x.png", "|touch ran.png", "~", "~x.png"])
 
 
 if __name__ == "__main__":
