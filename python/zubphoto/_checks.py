@@ -4,6 +4,7 @@ argument as it is spelled."""
 
 from __future__ import annotations
 
+import errno
 import operator
 import os
 import sys
@@ -164,21 +165,23 @@ def path(function: str, argument: str, value: Any, item: str = "") -> str:
 
 
 def tcl_name(function: str, argument: str, interp: Any, file: str, item: str = "") -> str:
-    """The name under which Tcl opens the file that Python names file. Tcl's
-    open takes a leading | for a command to run, Tcl 8 a leading ~ for a
-    home folder, Tk's photo read a leading - for an option, and the
-    programs' writer "-" for standard output: such a name is made ./|, ./~
-    or ./-. A name that Tcl would take for another file
-    is refused: one with a NUL in it (the system's name ends there), or one
-    whose bytes are not those that Tcl's system encoding gives it (bytes
-    that are not UTF-8 in a name, say)."""
+    """The name under which Tcl opens the file that Python names file. A
+    relative name is given from ./, so that no name starts with a word
+    that Tcl or Tk read as something else: a | (open's command to run, or
+    exec's pipe), < or > (exec's redirections), ~ (Tcl 8's home folder), -
+    (Tk's options, the programs' standard output). A name that Tcl would
+    take for another file is refused: an empty one, one with a NUL in it
+    (the system's name ends there), or one whose bytes are not those that
+    Tcl's system encoding gives it (bytes that are not UTF-8 in a name, say)."""
+    if not file:
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), file)
     if "\0" in file:
         raise ValueError(f"{function}() argument '{argument}'{item}: embedded null byte")
     system = interp.call("encoding", "system")
     if bytes(interp.call("encoding", "convertto", system, file)) != os.fsencode(file):
         raise ValueError(f"{function}() argument '{argument}'{item} is a name that Tcl would "
                          f"take for another file (its bytes are not {system}): {file!r}")
-    return "./" + file if file.startswith(("|", "~", "-")) else file
+    return file if os.path.isabs(file) else os.path.join(os.curdir, file)
 
 
 def paths(function: str, value: Any) -> list[str]:

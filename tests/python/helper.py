@@ -18,6 +18,13 @@ CHECKOUT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ["ZUBPHOTO_BUILD_DIR"])
 
 
+# File names that Tcl, Tk, exec or a shell would read as more than a name,
+# each to be given a file of its own in a folder that a test makes.
+HOSTILE_NAMES = ["|touch ran", "<ran", ">ran", "2>ran", "&", "-", "-format", "~", "~root",
+                 "a[exec touch ran]b", "{brace", "$x", "back\\slash", 'quote"', "new\nline",
+                 " space "]
+
+
 def state(photo):
     """Everything a program can see of a photo: its size, its declared size
     and every byte of its pixels, alpha included."""

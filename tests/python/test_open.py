@@ -12,7 +12,7 @@ import tkinter
 import unittest
 
 import zubphoto
-from helper import (RootTest, card_photo, colour_photo, has_package, photo_names, pixels_of,
+from helper import (HOSTILE_NAMES, RootTest, card_photo, colour_photo, has_package, photo_names, pixels_of,
                     psnr_against_area_mean, state)
 from zubphoto import _reading
 
@@ -250,36 +250,35 @@ class OpenTest(RootTest):
         self.assertEqual(photo_names(self.root), before)
 
     def test_names_are_taken_as_they_are(self):
-        # A name that starts with | is no command to run, one that starts
-        # with ~ no home folder, nor one that starts with - an option; the
-        # JPEG's is read by the Tcl code of the fit too.
+        # Each file is read, whole, fitted and among others, and nothing
+        # runs.
         png = self.scratch / "card.png"
-        card_photo(self.root, 6, 4).write(str(png), format="png")
+        card = card_photo(self.root, 6, 4)
+        card.write(str(png), format="png")
+        jpeg = self.jpeg(card, "card.jpg")
         here = os.getcwd()
         os.chdir(self.scratch)
         try:
-            jpeg = "|touch ran.jpg"
-            self.jpeg(card_photo(self.root, 6, 4), jpeg)
-            self.assertEqual(len(zubphoto.open_all([jpeg, jpeg], fit=(3, 3))), 2)
-            self.assertEqual(zubphoto.open(jpeg, fit=(3, 3)).width(), 3)
-            for name in "|touch ran.png", "~card.png", "-card.png", "~", "-":
-                with self.subTest(name=name):
-                    shutil.copy(png, name)
-                    self.assertEqual(pixels_of(zubphoto.open(name)), pixels_of(zubphoto.open(png)))
-                    self.assertEqual(len(zubphoto.open_all([name, name], fit=(3, 3))), 2)
+            for base in HOSTILE_NAMES:
+                for source, name in (png, base), (jpeg, base + ".jpg"):
+                    with self.subTest(name=name):
+                        shutil.copy(source, name)
+                        self.assertEqual(pixels_of(zubphoto.open(name)),
+                                         pixels_of(zubphoto.open(source)))
+                        self.assertEqual([photo.width() for photo in zubphoto.open_all(
+                            [name, os.path.abspath(name)], fit=(3, 3))], [3, 3])
             # Bytes that are not UTF-8 would reach Tcl as another name.
             strange = os.fsdecode(b"\xff.png")
             shutil.copy(png, strange)
             for call in (lambda: zubphoto.open(strange),
-                         lambda: zubphoto.open_all([name, strange], fit=(3, 3))):
+                         lambda: zubphoto.open_all([png, strange], fit=(3, 3))):
                 with self.assertRaisesRegex(ValueError, "is a name that Tcl would take for "
                                             "another file \\(its bytes are not [^)]*\\): "
                                             f"{re.escape(repr(strange))}$"):
                     call()
         finally:
             os.chdir(here)
-        self.assertFalse(any(self.scratch.glob("ran.*")))
-
+        self.assertFalse(any(self.scratch.glob("ran*")))
 
 if __name__ == "__main__":
     unittest.main()

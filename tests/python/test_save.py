@@ -11,7 +11,7 @@ import unittest
 import warnings
 
 import zubphoto
-from helper import BUILD, CHECKOUT, RootTest, card_photo, colour_photo, colours_of, has_package
+from helper import BUILD, CHECKOUT, HOSTILE_NAMES, RootTest, card_photo, colour_photo, colours_of, has_package
 
 TOOL = CHECKOUT / "bin" / "zubphoto"
 
@@ -200,21 +200,22 @@ class SaveTest(RootTest):
             self.assertEqual(os.listdir(self.scratch), [])
 
     def test_names_are_taken_as_they_are(self):
-        # "-" is a file, not standard output; ~ no home folder, | no command
-        # to run, for the file written and the file whose metadata is read.
-        photo = card_photo(self.root, 4, 3)
+        # Each file is written, with the metadata of a source of the same
+        # name, and nothing runs; "-" is a file, not standard output.
+        camera = self.camera_jpeg()
+        photo = zubphoto.open(camera)
+        plain = self.scratch / "plain.jpg"
+        zubphoto.save(photo, plain, metadata_from=camera)
+        folder = self.scratch / "names"
+        folder.mkdir()
         here = os.getcwd()
-        os.chdir(self.scratch)
+        os.chdir(folder)
         try:
-            for name in "-", "~", "~x.png", "-x.png", "|touch ran.png":
-                with self.subTest(name=name):
-                    zubphoto.save(photo, name, format="png")
-                    self.assertEqual(colours_of(zubphoto.open(name)), colours_of(photo))
-            if has_package(self.root.tk, "zubphoto::jpeg"):
-                zubphoto.save(photo, "|touch ran.jpg")
-                zubphoto.save(photo, "copy.jpg", metadata_from="|touch ran.jpg")
-                os.remove("copy.jpg")
-                os.remove("|touch ran.jpg")
+            for base in HOSTILE_NAMES:
+                with self.subTest(name=base):
+                    shutil.copy(camera, base + ".jpg")
+                    zubphoto.save(photo, base, format="jpeg", metadata_from=base + ".jpg")
+                    self.assertEqual(read_bytes(base), read_bytes(plain))
             # Names that Tcl would take for others are refused.
             for name, message in [(os.fsdecode(b"\xfe.png"), " is a name that Tcl would take for "
                                    "another file \\(its bytes are not [^)]*\\)"),
@@ -222,11 +223,12 @@ class SaveTest(RootTest):
                 with self.subTest(name=name), self.assertRaisesRegex(
                         ValueError, f"^save\\(\\) argument 'path'{message}"):
                     zubphoto.save(photo, name)
+            with self.assertRaises(FileNotFoundError):
+                zubphoto.save(photo, "", format="png")
         finally:
             os.chdir(here)
-        self.assertEqual(sorted(os.listdir(self.scratch)),
-                         ["-", "-x.png", "|touch ran.png", "~", "~x.png"])
-
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(HOSTILE_NAMES + [base + ".jpg" for base in HOSTILE_NAMES]))
 
 if __name__ == "__main__":
     unittest.main()
