@@ -92,6 +92,9 @@ setup(
     distclass=WithLibrary,
     package_dir={"": "python"},
     packages=["zubphoto"],
+    # The module's files and what build_py adds, not whatever else lies in
+    # the checkout's package folder (a type checker's cache, say).
+    include_package_data=False,
     package_data={"zubphoto": ["py.typed"]},
     cmdclass={"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel},
     options={"build": {"build_base": BUILD_BASE},

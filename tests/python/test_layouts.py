@@ -247,10 +247,15 @@ class WheelTest(RootTest):
         files = self.sample_files()
         checkout = run_python(OPENER, CHECKOUT / "python", sys.executable, *files,
                               ZUBPHOTO_LIBRARY=BUILD / LIBRARY_NAME)
-        # A copy of the checkout, so that the builds write nothing into it.
+        # A copy of the checkout, so that the builds write nothing into it,
+        # without what .gitignore names (the suite's scratch folders hold
+        # FIFOs) or a type checker's caches, which a user's tree may hold:
+        # the wheel carries the files of the module alone all the same.
         source = self.scratch / "source"
         shutil.copytree(CHECKOUT, source, ignore=shutil.ignore_patterns(
-            ".git", "build", "build-*", "__pycache__", "demo-results"))
+            ".git", "build", "build-*", "__pycache__", "demo-results", "tcltest-scratch-*",
+            ".mypy_cache"))
+        (source / "python" / "zubphoto" / "stray.txt").write_text("not the module's\n")
         venv = self.scratch / "venv"
         # Debian's setuptools and wheel, seen from the venv: no network.
         run(sys.executable, "-m", "venv", "--system-site-packages", venv)
