@@ -112,15 +112,11 @@ proc ::zubphoto::files::save {photo file format quality source strip} {
     set readFormat [expr {$source eq "" ? "" : [zubphoto::formats::sniff $source]}]
     set quality [zubphoto::job::outputQuality [dict create quality $quality] $source \
         $readFormat $format]
-    set finishing {}
-    if {$source ne "" && !$strip} {
-        set finishing [list zubphoto::job::keepMetadata $source $format 0]
-    }
+    set finishing [metadataFinishing [expr {$strip ? "" : $source}] $format]
     set written $photo
     if {$format eq "gif"} {
         set written [zubphoto::job::paletteFor $photo]
     }
-    set ::zubphoto::job::metadataWarnings {}
     try {
         zubphoto::formats::writeFile $written $file $format $quality $finishing
     } on error {message options} {
@@ -131,6 +127,22 @@ proc ::zubphoto::files::save {photo file format quality source strip} {
             image delete $written
         }
     }
+    metadataWarnings
+}
+
+# The finishing step of writeFile that copies the metadata of source into
+# the file written in format, as the tool's job does it, with the
+# orientation kept (the pixels are as stored); none without a source. Its
+# warnings are metadataWarnings' once the file is written.
+proc ::zubphoto::files::metadataFinishing {source format} {
+    set ::zubphoto::job::metadataWarnings {}
+    if {$source eq ""} {
+        return {}
+    }
+    list zubphoto::job::keepMetadata $source $format 0
+}
+
+proc ::zubphoto::files::metadataWarnings {} {
     return $::zubphoto::job::metadataWarnings
 }
 
