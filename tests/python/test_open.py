@@ -149,6 +149,9 @@ class OpenTest(RootTest):
         # Pillow writes Adobe's inverted CMYK, ImageMagick YCCK; each reads
         # as Pillow's own conversion reads it, within rounding.
         self.require("zubphoto::jpeg")
+        # The zubjpeg that reads them is the one that describes itself.
+        if not self.root.tk.call("info", "commands", "::zubphoto::jpeg::describe"):
+            self.skipTest("this build's zubjpeg reads no CMYK JPEG")
         source = str(self.scratch / "source.png")
         colour_photo(self.root, 40, 30).write(source, format="png")
         cmyk = str(self.scratch / "cmyk.jpg")
