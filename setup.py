@@ -1,6 +1,8 @@
 """The build of the zubphoto wheel (see pyproject.toml): the tkinter module,
-with the ZUBPhoto library built by CMake from this checkout, the programs'
-Tcl helper that fit() runs and the build's version placed beside it."""
+with what it finds beside itself once installed: the ZUBPhoto library and
+the packages that the CMake build of this checkout makes beside it (the
+photo formats), as the build lays them out, the programs' Tcl modules that
+open() and save() run, and the build's version."""
 
 import os
 import re
@@ -38,23 +40,34 @@ class BuildWithLibrary(build_py):
     def run(self):
         super().run()
         package = Path(self.build_lib) / "zubphoto"
-        shutil.copy2(self.build_library(), package)
-        for helper in "reduce.tcl", "metadata.tcl":
-            shutil.copy2(CHECKOUT / "share" / "zubphoto" / helper, package)
+        cmake_build = self.build_libraries()
+        # The library of each Tcl generation built: Tcl 9 names its own with
+        # a tcl9 prefix.
+        libraries = sorted(cmake_build.glob(f"lib*ZUBPhoto{VERSION}.so"))
+        if not libraries:
+            raise SystemExit(f"setup.py: CMake made no libZUBPhoto{VERSION} in {cmake_build}")
+        for library in libraries:
+            shutil.copy2(library, package)
+        # The packages of the build's list, each in its folder as the build
+        # has it beside the library, the list with them.
+        listed = cmake_build / "packages.txt"
+        for line in listed.read_text(encoding="utf-8").splitlines():
+            folder = line.split("\t")[1]
+            shutil.copytree(cmake_build / folder, package / folder, dirs_exist_ok=True)
+        shutil.copy2(listed, package)
+        shutil.copytree(CHECKOUT / "share" / "zubphoto", package / "share", dirs_exist_ok=True)
         (package / "version.txt").write_text(VERSION + "\n", encoding="utf-8")
 
-    def build_library(self):
+    def build_libraries(self):
+        """The CMake build's folder, once it has made the libraries and the
+        packages: no tests, in the build type that is shipped."""
         cmake_build = CHECKOUT / BUILD_BASE / "cmake"
-        # The library alone: no tests, in the build type that is shipped.
         subprocess.run(["cmake", "-S", str(CHECKOUT), "-B", str(cmake_build),
                         "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
                        check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(cmake_build), "--target", "ZUBPhoto",
-                        "-j", str(os.cpu_count() or 1)], check=True, stdout=subprocess.DEVNULL)
-        built = sorted(cmake_build.glob(f"libZUBPhoto{VERSION}.*"))
-        if not built:
-            raise SystemExit(f"setup.py: CMake made no libZUBPhoto{VERSION} in {cmake_build}")
-        return built[0]
+        subprocess.run(["cmake", "--build", str(cmake_build), "-j", str(os.cpu_count() or 1)],
+                       check=True, stdout=subprocess.DEVNULL)
+        return cmake_build
 
 
 class WithLibrary(Distribution):
@@ -79,6 +92,9 @@ setup(
     distclass=WithLibrary,
     package_dir={"": "python"},
     packages=["zubphoto"],
+    # The module's files and what build_py adds, not whatever else lies in
+    # the checkout's package folder (a type checker's cache, say).
+    include_package_data=False,
     package_data={"zubphoto": ["py.typed"]},
     cmdclass={"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel},
     options={"build": {"build_base": BUILD_BASE},

@@ -2,14 +2,11 @@
 error is compared with what ZUB::imgtransform or ZUB::imgcopy makes of the
 same photo, under the same name, in a second Tcl interpreter."""
 
-import math
-import os
-import struct
-import tempfile
 import tkinter
 import unittest
 
 import zubphoto
+from helper import card_photo, psnr_against_area_mean, state
 
 try:
     from PIL import Image, ImageTk
@@ -91,50 +88,6 @@ class Photos:
             photo.transparency_set(width - 1, height - 1, True)
             twins.append(photo)
         return twins
-
-
-def state(photo):
-    """Everything a program can see of a photo: its size, its declared size
-    and every byte of its pixels, alpha included."""
-    name = str(photo)
-    width, height = (int(photo.tk.call("image", side, name)) for side in ("width", "height"))
-    pixels = photo.tk.call(name, "data", "-format", "png") if width and height else ""
-    return (width, height, photo.tk.call(name, "cget", "-width"),
-            photo.tk.call(name, "cget", "-height"), pixels)
-
-
-def card_level(x, y):
-    """A gray test card: soft shading under a fine pattern of period 3, the
-    detail that a reduction must average away rather than sample."""
-    return int(128 + 50 * math.sin(x / 23.0) * math.cos(y / 17.0)
-               + (60 if (x + 2 * y) % 3 == 0 else -30))
-
-
-def card_photo(master, width, height):
-    photo = tkinter.PhotoImage(master=master)
-    photo.put(" ".join("{" + " ".join("#" + f"{card_level(x, y):02x}" * 3 for x in range(width)) + "}"
-                       for y in range(height)))
-    return photo
-
-
-def psnr_against_area_mean(photo, card_width, card_height):
-    """PSNR of a gray photo against the mean of the test card over the part
-    of the card that each of its pixels covers, partly covered pixels
-    weighed by the part covered."""
-    width, height = photo.width(), photo.height()
-    step_x, step_y = card_width / width, card_height / height
-    squares = 0.0
-    for y in range(height):
-        for x in range(width):
-            total = area = 0.0
-            for sy in range(int(y * step_y), min(card_height, math.ceil((y + 1) * step_y))):
-                weight_y = min(sy + 1, (y + 1) * step_y) - max(sy, y * step_y)
-                for sx in range(int(x * step_x), min(card_width, math.ceil((x + 1) * step_x))):
-                    weight = weight_y * (min(sx + 1, (x + 1) * step_x) - max(sx, x * step_x))
-                    total += weight * card_level(sx, sy)
-                    area += weight
-            squares += (photo.get(x, y)[0] - total / area) ** 2
-    return 10 * math.log10(255 ** 2 / (squares / (width * height)))
 
 
 def outcome(call):
@@ -377,129 +330,6 @@ class ZubphotoTest(unittest.TestCase):
                     self.assertEqual(zubphoto.load(master), "1.0")
         finally:
             fresh.destroy()
-
-    def jpeg_of(self, photo, folder):
-        """The photo written as a JPEG of quality 95 by Img, or None where
-        Img or the zubjpeg format beside the library is missing."""
-        try:
-            self.root.tk.call("package", "require", "img::jpeg")
-        except tkinter.TclError:
-            return None
-        if not zubphoto._has_jpeg_format(self.root.tk):
-            return None
-        path = os.path.join(folder, "card.jpg")
-        photo.write(path, format="jpeg -quality 95")
-        return path
-
-    def test_open_fitted_jpeg_reads_reduced_and_averages(self):
-        with tempfile.TemporaryDirectory() as folder:
-            card = self.jpeg_of(card_photo(self.root, 384, 256), folder)
-            if card is None:
-                self.skipTest("needs Img and the zubphoto::jpeg package")
-            whole = tkinter.PhotoImage(master=self.root)
-            whole.tk.call(whole, "read", card, "-format", "jpeg")
-            opened = zubphoto.open(card)
-            self.assertEqual(state(opened), state(whole))
-            fitted = zubphoto.open(card, fit=(48, 48), master=self.root)
-            self.assertIsInstance(fitted, tkinter.PhotoImage)
-            self.assertEqual((fitted.width(), fitted.height()), (48, 32))
-            self.assertGreaterEqual(psnr_against_area_mean(fitted, 384, 256), 36)
-            # Decoded at 1/4: the fit of a quarter.
-            self.assertEqual(self.root.tk.call("::zubphoto::reduce::jpegScale", 384, 256, 48, 48), 4)
-
-    def test_open_webp_whole_and_fitted(self):
-        if not zubphoto._has_format_package(self.root.tk, "zubphoto::webp", "ZUBPhotoWebP"):
-            self.skipTest("needs the zubphoto::webp package (libwebp)")
-        with tempfile.TemporaryDirectory() as folder:
-            # Lossless: the file holds the card's very pixels, under any name.
-            path = os.path.join(folder, "card.image")
-            card = card_photo(self.root, 96, 64)
-            card.write(path, format="zubwebp -lossless 1")
-            self.assertEqual(state(zubphoto.open(path, master=self.root)), state(card))
-            fitted = zubphoto.open(path, fit=(24, 24))
-            self.assertEqual(state(fitted), state(zubphoto.fit(card, 24, 24)))
-
-    def test_open_other_formats_and_errors(self):
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "card.png")
-            card = card_photo(self.root, 96, 64)
-            card.write(path, format="png")
-            self.assertEqual(state(zubphoto.open(path))[4], state(card)[4])
-            fitted = zubphoto.open(path, fit=(24, 24))
-            self.assertEqual(state(fitted), state(zubphoto.fit(card, 24, 24)))
-            text = os.path.join(folder, "notes.png")
-            with open(text, "w", encoding="utf-8") as stream:
-                stream.write("no image")
-            before = self.root.tk.call("image", "names")
-            for call, error in [
-                (lambda: zubphoto.open(3), TypeError),
-                (lambda: zubphoto.open(path, fit=(0, 5)), ValueError),
-                (lambda: zubphoto.open(path, fit=24), TypeError),
-                (lambda: zubphoto.open(os.path.join(folder, "none.png")), FileNotFoundError),
-                (lambda: zubphoto.open(folder), IsADirectoryError),
-                (lambda: zubphoto.open(text, fit=(8, 8)), tkinter.TclError),
-            ]:
-                with self.subTest(error=error):
-                    self.assertRaises(error, call)
-            self.assertEqual(self.root.tk.call("image", "names"), before)
-
-    def test_open_bmp_of_a_version_5_header_keeps_alpha(self):
-        if not zubphoto._has_bmp_format(self.root.tk):
-            self.skipTest("needs the zubphoto::bmp package")
-        # 2 x 1, 32 bits with red, green, blue and alpha masks.
-        header = struct.pack("<IiiHHIIiiII4I", 124, 2, 1, 1, 32, 3, 8, 2835, 2835, 0, 0,
-                             0xFF0000, 0xFF00, 0xFF, 0xFF000000).ljust(124, b"\0")
-        pixels = bytes([30, 20, 10, 255, 60, 50, 40, 0])
-        offset = 14 + len(header)
-        data = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + pixels
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "alpha.bmp")
-            with open(path, "wb") as stream:
-                stream.write(data)
-            photo = zubphoto.open(path)
-            self.assertEqual((photo.width(), photo.height()), (2, 1))
-            self.assertEqual(photo.get(0, 0), (10, 20, 30))
-            self.assertEqual([photo.transparency_get(x, 0) for x in (0, 1)], [False, True])
-    def test_open_all_makes_what_open_makes_of_each(self):
-        with tempfile.TemporaryDirectory() as folder:
-            large = self.jpeg_of(card_photo(self.root, 384, 256), folder)
-            if large is None:
-                self.skipTest("needs Img and the zubphoto::jpeg package")
-            small = os.path.join(folder, "small.jpg")
-            card_photo(self.root, 40, 70).write(small, format="jpeg -quality 80")
-            png = os.path.join(folder, "card.png")
-            card_photo(self.root, 96, 64).write(png, format="png")
-            # For a fit, zubjpeg refuses a file cut short, which Img then reads.
-            cut = os.path.join(folder, "cut.jpg")
-            with open(large, "rb") as stream, open(cut, "wb") as damaged:
-                damaged.write(stream.read()[:-100])
-            for fit, files in ((None, [large, png, small, large]),
-                               ((48, 48), [large, cut, png, small])):
-                with self.subTest(fit=fit):
-                    self.assertEqual(
-                        [state(photo) for photo in zubphoto.open_all(files, fit=fit,
-                                                                     master=self.root)],
-                        [state(zubphoto.open(file, fit=fit, master=self.root)) for file in files])
-            junk = os.path.join(folder, "junk.jpg")
-            with open(junk, "wb") as stream:
-                stream.write(b"\xff\xd8\xff" + b"junk" * 40)
-            with self.assertRaises(tkinter.TclError) as single:
-                zubphoto.open(junk, fit=(48, 48))
-            before = self.root.tk.call("image", "names")
-            with self.assertRaises(tkinter.TclError) as together:
-                zubphoto.open_all([large, junk, png], fit=(48, 48))
-            self.assertEqual(str(together.exception), str(single.exception))
-            for call, error in [
-                (lambda: zubphoto.open_all(large), TypeError),
-                (lambda: zubphoto.open_all([large, 3]), TypeError),
-                (lambda: zubphoto.open_all([large], fit=(48, 0)), ValueError),
-                (lambda: zubphoto.open_all([large, os.path.join(folder, "none.jpg")]),
-                 FileNotFoundError),
-            ]:
-                with self.subTest(error=error):
-                    self.assertRaises(error, call)
-            self.assertEqual(self.root.tk.call("image", "names"), before)
-            self.assertEqual(zubphoto.open_all([]), [])
 
 
 if __name__ == "__main__":
