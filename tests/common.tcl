@@ -126,6 +126,23 @@ proc pngKind {file} {
 # Gray results are written as gray PNG where optipng is installed.
 testConstraint grayPng [expr {[auto_execok optipng] ne "" && [auto_execok file] ne ""}]
 
+# The kernel's full device (every write fails with "no space left on
+# device") made as a node of its own in folder, as root can: its path, or
+# "" where it cannot be made or opened (not root, or a mount without
+# devices).
+proc makeFullDevice {folder} {
+    set device [file join $folder full]
+    catch {file delete $device}
+    if {[catch {
+        exec mknod $device c 1 7
+        close [open $device w]
+    }]} {
+        catch {file delete $device}
+        return ""
+    }
+    return $device
+}
+
 # The pixels of a photo as rows of "r g b" triples, for small expectations.
 proc pixelRows {name} {
     set rows {}

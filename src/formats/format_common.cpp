@@ -4,8 +4,13 @@
 
 #include "tcl_versions.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace zubformat {
@@ -155,6 +160,37 @@ bool allowDamagedAlone(Tcl_Interp *interp, const Identity &format, Tcl_Obj *form
                               return booleanOption(interp, format, "allowdamaged",
                                                    Tcl_GetString(value), allowDamaged);
                           });
+}
+
+bool bytesOption(Tcl_Interp *interp, const Identity &format, const char *what, Tcl_Obj *value,
+                 const unsigned char **bytes, std::size_t *length)
+{
+    Tcl_Size size = 0;
+#if TCL_MAJOR_VERSION > 8
+    *bytes = Tcl_GetBytesFromObj(nullptr, value, &size);
+    bool binary = *bytes != nullptr;
+#else
+    // Tcl 8 would give the low bytes of characters past 255: a value that
+    // is not already bytes is looked through first.
+    bool binary = true;
+    if (value->typePtr != Tcl_GetObjType("bytearray")) {
+        const char *text = Tcl_GetStringFromObj(value, &size);
+        const char *end = text + size;
+        while (binary && text < end) {
+            Tcl_UniChar character = 0;
+            text += Tcl_UtfToUniChar(text, &character);
+            binary = character <= 255;
+        }
+    }
+    *bytes = binary ? Tcl_GetByteArrayFromObj(value, &size) : nullptr;
+#endif
+    if (!binary) {
+        setError(interp, format, "OPTION", "bad %s: must be bytes, not characters past \\xFF",
+                 what);
+        return false;
+    }
+    *length = static_cast<std::size_t>(size);
+    return true;
 }
 
 bool dataBytes(Tcl_Interp *interp, Tcl_Obj *data, StartsFormat starts, Tcl_Obj **holder,
@@ -364,44 +400,161 @@ Verdict putRows(PhotoTarget *target, int firstRow, int count, const unsigned cha
     return Verdict::Done;
 }
 
+namespace {
+
+// Tcl_Write counts in Tcl_Size, an int under Tcl 8.
+constexpr std::size_t LARGEST_WRITE = std::size_t{1} << 30;
+
+// Files made by a write: read and written by everyone the umask lets, as
+// Tk's own writers make them.
+constexpr int FILE_MODE = 0666;
+
+// A file opened here takes larger pieces than Tcl's 4 KB at a time.
+constexpr int FILE_BUFFER_BYTES = 1 << 16;
+
+bool writeToDestination(void *context, const unsigned char *bytes, std::size_t size)
+{
+    Destination *destination = static_cast<Destination *>(context);
+    if (destination->error != 0) {
+        return false;
+    }
+    if (!destination->channel) {
+        destination->channel =
+            Tcl_OpenFileChannel(nullptr, destination->fileName, "w", FILE_MODE);
+        if (!destination->channel) {
+            destination->error = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
+            destination->opening = true;
+            return false;
+        }
+        Tcl_SetChannelOption(nullptr, destination->channel, "-translation", "binary");
+        Tcl_SetChannelBufferSize(destination->channel, FILE_BUFFER_BYTES);
+    }
+    while (size > 0) {
+        const std::size_t piece = size < LARGEST_WRITE ? size : LARGEST_WRITE;
+        if (Tcl_Write(destination->channel, reinterpret_cast<const char *>(bytes),
+                      static_cast<Tcl_Size>(piece)) < 0) {
+            destination->error = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
+            return false;
+        }
+        bytes += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+// The system's reason for the destination's failure, as the format's WRITE
+// error, with the POSIX code after it.
+void setDestinationError(Tcl_Interp *interp, const Identity &format, const Destination &where,
+                         const char *name)
+{
+    Tcl_SetErrno(where.error);
+    const char *reason = Tcl_ErrnoMsg(where.error);
+    const char *code = Tcl_ErrnoId();
+    if (where.opening) {
+        setError(interp, format, "WRITE", "couldn't open \"%s\": %s", name, reason);
+    } else {
+        setError(interp, format, "WRITE", "error writing \"%s\": %s", name, reason);
+    }
+    Tcl_SetErrorCode(interp, "ZUBPHOTO", format.codeWord, "WRITE", "POSIX", code,
+                     Tcl_ErrnoMsg(where.error), nullptr);
+}
+
+// Removes what a failed write leaves at the name, when it is a regular
+// file (not a link, a device or a FIFO that was written into).
+void removeCutFile(const char *fileName)
+{
+    Tcl_Obj *path = Tcl_NewStringObj(fileName, -1);
+    Tcl_IncrRefCount(path);
+    Tcl_StatBuf *status = Tcl_AllocStatBuf();
+    if (status && Tcl_FSLstat(path, status) == 0 && S_ISREG(Tcl_GetModeFromStat(status))) {
+        Tcl_FSDeleteFile(path);
+    }
+    Tcl_Free(reinterpret_cast<char *>(status));
+    Tcl_DecrRefCount(path);
+}
+
+}  // namespace
+
+zubcodec::Picture pictureOf(const Tk_PhotoImageBlock &block)
+{
+    const int alpha = block.offset[3];
+    return zubcodec::Picture{block.pixelPtr, block.width, block.height, block.pitch,
+                             block.pixelSize,
+                             {block.offset[0], block.offset[1], block.offset[2],
+                              alpha >= 0 && alpha < block.pixelSize ? alpha : -1}};
+}
+
+bool hasPixels(Tcl_Interp *interp, const Identity &format, const Tk_PhotoImageBlock &block,
+               const char *what)
+{
+    if (block.width > 0 && block.height > 0) {
+        return true;
+    }
+    setError(interp, format, "EMPTY", "an empty photo cannot be written as %s", what);
+    return false;
+}
+
+zubcodec::Output outputInto(Destination *destination)
+{
+    return zubcodec::Output{destination, writeToDestination};
+}
+
 int writeFile(Tcl_Interp *interp, const Identity &format, const char *fileName,
               Tcl_Obj *formatValue, Tk_PhotoImageBlock *block, EncodePhoto encode)
 {
-    Encoded encoded;
-    if (!encode(interp, formatValue, block, &encoded)) {
+    Destination destination{interp, fileName, nullptr, 0, false};
+    bool written = encode(interp, formatValue, block, outputInto(&destination));
+    if (destination.channel) {
+        // The last bytes go out only now: a full device says so here.
+        if (Tcl_Close(nullptr, destination.channel) != TCL_OK && destination.error == 0) {
+            destination.error = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
+        }
+        destination.channel = nullptr;
+    }
+    if (destination.error != 0) {
+        setDestinationError(interp, format, destination, fileName);
+        written = false;
+    }
+    if (!written && !destination.opening) {
+        removeCutFile(fileName);
+    }
+    return written ? TCL_OK : TCL_ERROR;
+}
+
+int writeChannel(Tcl_Interp *interp, const Identity &format, Tcl_Channel channel,
+                 Tcl_Obj *formatValue, Tk_PhotoImageBlock *block, EncodePhoto encode)
+{
+    if (Tcl_SetChannelOption(interp, channel, "-translation", "binary") != TCL_OK) {
         return TCL_ERROR;
     }
-    const Tcl_Size size = static_cast<Tcl_Size>(encoded.size);
-    int result = TCL_ERROR;
-    Tcl_Channel channel = Tcl_OpenFileChannel(interp, fileName, "w", 0666);
-    if (channel) {
-        Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-        const bool written =
-            Tcl_Write(channel, reinterpret_cast<const char *>(encoded.bytes), size) == size;
-        const int errorNumber = Tcl_GetErrno();
-        if (Tcl_Close(interp, channel) == TCL_OK && written) {
-            result = TCL_OK;
-        } else if (!written) {
-            Tcl_SetErrno(errorNumber);
-            setError(interp, format, "WRITE", "error writing \"%s\": %s", fileName,
-                     Tcl_PosixError(interp));
-        }
+    Destination destination{interp, nullptr, channel, 0, false};
+    bool written = encode(interp, formatValue, block, outputInto(&destination));
+    if (written && Tcl_Flush(channel) != TCL_OK) {
+        destination.error = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
     }
-    encoded.release(encoded.bytes);
-    return result;
+    if (destination.error != 0) {
+        setDestinationError(interp, format, destination, Tcl_GetChannelName(channel));
+        written = false;
+    }
+    return written ? TCL_OK : TCL_ERROR;
 }
 
 int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
                 EncodePhoto encode)
 {
-    Encoded encoded;
-    if (!encode(interp, format, block, &encoded)) {
+    zubcodec::Memory memory{nullptr, 0, 0, false};
+    const bool encoded = encode(interp, format, block, zubcodec::outputInto(&memory));
+    if (!encoded || memory.failed) {
+        std::free(memory.bytes);
+        if (memory.failed) {
+            Tcl_SetObjResult(interp, Tcl_NewStringObj("memory ran out", -1));
+        }
         return TCL_ERROR;
     }
     Tcl_Obj *words[] = {Tcl_NewStringObj("::binary", -1), Tcl_NewStringObj("encode", -1),
                         Tcl_NewStringObj("base64", -1),
-                        Tcl_NewByteArrayObj(encoded.bytes, static_cast<Tcl_Size>(encoded.size))};
-    encoded.release(encoded.bytes);
+                        Tcl_NewByteArrayObj(memory.bytes, static_cast<Tcl_Size>(memory.size))};
+    std::free(memory.bytes);
     for (Tcl_Obj *word : words) {
         Tcl_IncrRefCount(word);
     }
@@ -410,6 +563,66 @@ int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
         Tcl_DecrRefCount(word);
     }
     return result;
+}
+
+namespace {
+
+struct WriteCommand {
+    const Identity *format;
+    EncodePhoto encode;
+};
+
+// NAME photo channel ?option value ...?: the options go to the encoder as
+// a -format value, the format's name first, as Tk hands them over.
+int writeCommandProc(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    const WriteCommand *command = static_cast<const WriteCommand *>(data);
+    if (objc < 3) {
+        Tcl_WrongNumArgs(interp, 1, objv, "photo channel ?option value ...?");
+        return TCL_ERROR;
+    }
+    Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+    if (!photo) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist or is not a photo image",
+                                               Tcl_GetString(objv[1])));
+        return TCL_ERROR;
+    }
+    int mode = 0;
+    Tcl_Channel channel = Tcl_GetChannel(interp, Tcl_GetString(objv[2]), &mode);
+    if (!channel) {
+        return TCL_ERROR;
+    }
+    if (!(mode & TCL_WRITABLE)) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("channel \"%s\" wasn't opened for writing",
+                                               Tcl_GetString(objv[2])));
+        return TCL_ERROR;
+    }
+    Tcl_Obj *format = Tcl_NewListObj(objc - 2, objv + 2);
+    Tcl_IncrRefCount(format);
+    Tcl_Obj *name = Tcl_NewStringObj(command->format->name, -1);
+    Tcl_ListObjReplace(nullptr, format, 0, 1, 1, &name);
+    Tk_PhotoImageBlock block;
+    Tk_PhotoGetImage(photo, &block);
+    const int result = writeChannel(interp, *command->format, channel, format, &block,
+                                    command->encode);
+    Tcl_DecrRefCount(format);
+    return result;
+}
+
+}  // namespace
+
+void createWriteCommand(Tcl_Interp *interp, const char *name, const Identity &format,
+                        EncodePhoto encode)
+{
+    // The command's own record, freed with the command.
+    WriteCommand *command = static_cast<WriteCommand *>(std::malloc(sizeof(WriteCommand)));
+    if (!command) {
+        return;
+    }
+    *command = WriteCommand{&format, encode};
+    Tcl_CreateObjCommand(interp, name, writeCommandProc, command, [](void *data) {
+        std::free(data);
+    });
 }
 
 bool initStubs(Tcl_Interp *interp)
@@ -540,6 +753,15 @@ int initPackage(Tcl_Interp *interp, const Package &package, bool *registered)
         Tcl_DecrRefCount(name);
         if (!made) {
             return TCL_ERROR;
+        }
+    }
+    for (int i = 0; i < package.count; ++i) {
+        const PackagedFormat &format = package.formats[i];
+        if (format.writeCommand) {
+            Tcl_Obj *name = Tcl_ObjPrintf("%s::%s", package.space, format.writeCommand);
+            Tcl_IncrRefCount(name);
+            createWriteCommand(interp, Tcl_GetString(name), *format.identity, format.encode);
+            Tcl_DecrRefCount(name);
         }
     }
     return Tcl_PkgProvide(interp, PACKAGE_NAME, PACKAGE_VERSION);

@@ -1,8 +1,9 @@
 // What the photo formats of the package's own share over Tk's photo format
 // interface: their errors, their -format options, string data as bytes,
-// matches from what the bytes declare, whole files read and written, the
-// rows of a decode put into the photo, and the entry point with the
-// commands by which a package describes its formats. Compiled into each
+// matches from what the bytes declare, whole files read, encoders' bytes
+// written into files and channels as they come, the rows of a decode put
+// into the photo, and the entry point with the commands by which a package
+// describes its formats and writes into channels. Compiled into each
 // format's library, once for each Tcl generation, whose headers it takes.
 
 #ifndef ZUBPHOTO_FORMAT_COMMON_H
@@ -12,6 +13,7 @@
 #include <tk.h>
 
 #include "codec_outcome.h"
+#include "codec_picture.h"
 
 #include <cstddef>
 #include <cstring>
@@ -143,6 +145,12 @@ bool eachReadOption(Tcl_Interp *interp, const Identity &identity, Tcl_Obj *forma
     });
 }
 
+// The bytes of an option that takes binary data (an ICC profile, EXIF,
+// XMP as UTF-8); false with the format's error "bad WHAT ..." for a value
+// with characters that are not bytes.
+bool bytesOption(Tcl_Interp *interp, const Identity &format, const char *what, Tcl_Obj *value,
+                 const unsigned char **bytes, std::size_t *length);
+
 // Whether bytes start a file of the format.
 using StartsFormat = bool (*)(const unsigned char *bytes, Tcl_Size size);
 
@@ -241,25 +249,57 @@ zubcodec::Verdict expandTarget(PhotoTarget *target);
 zubcodec::Verdict putRows(PhotoTarget *target, int firstRow, int count,
                           const unsigned char *pixels, int pitch);
 
-// A file's bytes made whole in memory, and what frees them.
-struct Encoded {
-    unsigned char *bytes;
-    std::size_t size;
-    void (*release)(void *bytes);
+// Where a write goes: a file, made only at the first byte so that a write
+// refused before it (a bad option, an empty photo) makes none, or a
+// channel that the caller opened. error is the system's errno of the first
+// failure, 0 while there is none; opening tells a file that could not be
+// made from one that could not be written.
+struct Destination {
+    Tcl_Interp *interp;
+    const char *fileName;
+    Tcl_Channel channel;
+    int error;
+    bool opening;
 };
 
-// A format's encode of a photo, with the -format value; false with the
-// format's error.
-using EncodePhoto = bool (*)(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
-                             Encoded *encoded);
+// The output of an encoder into the destination: each piece written at
+// once through Tcl_Write, each result checked.
+zubcodec::Output outputInto(Destination *destination);
 
-// Tk's write of a file, made only once the whole image is encoded.
+// A format's encode of a photo into output, with the -format value; false
+// with the format's error, which the output's own failure, when that was
+// the cause, then replaces.
+using EncodePhoto = bool (*)(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
+                             const zubcodec::Output &output);
+
+// The photo's block as an encoder's picture, with its alpha channel where
+// Tk's block has one (Tk puts the offset of a missing one past the pixel).
+zubcodec::Picture pictureOf(const Tk_PhotoImageBlock &block);
+
+// Whether the block has pixels; if not, false with the format's EMPTY
+// error, "an empty photo cannot be written as WHAT".
+bool hasPixels(Tcl_Interp *interp, const Identity &format, const Tk_PhotoImageBlock &block,
+               const char *what);
+
+// Tk's write of a file: its bytes go into the file as they are made; the
+// close is checked too. A write that fails removes the regular file it
+// was writing, so that no file cut short is left to be taken for an image.
 int writeFile(Tcl_Interp *interp, const Identity &format, const char *fileName,
               Tcl_Obj *formatValue, Tk_PhotoImageBlock *block, EncodePhoto encode);
+
+// A write into a channel open for writing, made binary; it is flushed,
+// not closed. A failure of the system names the channel and its reason.
+int writeChannel(Tcl_Interp *interp, const Identity &format, Tcl_Channel channel,
+                 Tcl_Obj *formatValue, Tk_PhotoImageBlock *block, EncodePhoto encode);
 
 // Tk's write of data: in base64, as Img's formats give it.
 int writeString(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
                 EncodePhoto encode);
+
+// The format's command that writes a photo into an open channel:
+// NAME photo channel ?option value ...?, with the options of its -format.
+void createWriteCommand(Tcl_Interp *interp, const char *name, const Identity &format,
+                        EncodePhoto encode);
 
 // Whether a format writes: it has an encoder.
 constexpr bool writes(EncodePhoto encode)
@@ -349,12 +389,16 @@ struct Facts {
 constexpr Quality NO_QUALITY{1, 0, 0};
 
 // A photo format of a package: who it is, Tk's record of it (made by
-// PhotoFormat), its facts and the declaration its match goes by.
+// PhotoFormat), its facts and the declaration its match goes by; for a
+// format that writes, its encoder and the name in the package's namespace
+// of its command that writes into channels (see createWriteCommand).
 struct PackagedFormat {
     const Identity *identity;
     Tk_PhotoImageFormat *format;
     const Facts *facts;
     DeclareBytes declare;
+    EncodePhoto encode;
+    const char *writeCommand;
 };
 
 // A package of photo formats, the namespace of its commands and, where
@@ -374,8 +418,8 @@ int describeFormats(Tcl_Interp *interp, const Package &package);
 // The package's entry point: binds to the Tcl generation, registers the
 // formats with Tk once in each thread (Tk keeps the formats of each; a
 // second interpreter of the same thread finds them there already), makes
-// the commands SPACE::describe and SPACE::identify and provides the
-// package.
+// the commands SPACE::describe and SPACE::identify and each writing
+// format's write command, and provides the package.
 int initPackage(Tcl_Interp *interp, const Package &package, bool *registered);
 
 }  // namespace zubformat

@@ -1,6 +1,6 @@
 // HEIC and AVIF through libheif: the file's boxes read from memory, its
 // primary image decoded to interleaved 8-bit RGB(A), and pictures encoded
-// by libheif's HEVC or AV1 encoder into a buffer.
+// by libheif's HEVC or AV1 encoder into an output.
 
 #include "heif_codec.h"
 
@@ -266,21 +266,14 @@ bool canEncode(Family family)
 
 namespace {
 
-struct Buffer {
-    unsigned char *bytes = nullptr;
-    std::size_t size = 0;
-};
-
-heif_error appendBytes(heif_context *, const void *data, std::size_t size, void *userdata)
+// libheif writes the whole file at once, through this.
+heif_error writeToOutput(heif_context *, const void *data, std::size_t size, void *userdata)
 {
-    Buffer *buffer = static_cast<Buffer *>(userdata);
-    void *grown = std::realloc(buffer->bytes, buffer->size + size);
-    if (!grown) {
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "out of memory"};
+    const zubcodec::Output &output = *static_cast<const zubcodec::Output *>(userdata);
+    if (size > 0 && !output.write(output.context, static_cast<const unsigned char *>(data), size)) {
+        return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data,
+                "the output failed"};
     }
-    buffer->bytes = static_cast<unsigned char *>(grown);
-    std::memcpy(buffer->bytes + buffer->size, data, size);
-    buffer->size += size;
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
@@ -320,11 +313,9 @@ bool fillImage(const Picture &picture, Holder *holder, char message[MESSAGE_BYTE
 
 }  // namespace
 
-bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
-            std::size_t *outputSize, char message[MESSAGE_BYTES])
+bool encode(const Picture &picture, const Encoding &encoding, const zubcodec::Output &output,
+            char message[MESSAGE_BYTES])
 {
-    *output = nullptr;
-    *outputSize = 0;
     initialize();
     Holder holder;
     if (!holder.context) {
@@ -368,18 +359,11 @@ bool encode(const Picture &picture, const Encoding &encoding, unsigned char **ou
     if (nclx) {
         heif_nclx_color_profile_free(nclx);
     }
-    Buffer buffer;
     if (error.code == heif_error_Ok) {
-        heif_writer writer{1, appendBytes};
-        error = heif_context_write(holder.context, &writer, &buffer);
+        heif_writer writer{1, writeToOutput};
+        error = heif_context_write(holder.context, &writer, const_cast<zubcodec::Output *>(&output));
     }
-    if (verdictOf(error, message) != Verdict::Done) {
-        std::free(buffer.bytes);
-        return false;
-    }
-    *output = buffer.bytes;
-    *outputSize = buffer.size;
-    return true;
+    return verdictOf(error, message) == Verdict::Done;
 }
 
 }  // namespace zubheif

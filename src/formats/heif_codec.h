@@ -91,10 +91,11 @@ struct Encoding {
     int orientation;
 };
 
-// Encodes picture into a buffer from malloc (*output, *outputSize; the
-// caller frees it); false with a message when libheif fails.
-bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
-            std::size_t *outputSize, char message[MESSAGE_BYTES]);
+// Encodes picture into output, which takes the whole file once libheif
+// has made it; false with a message when libheif fails or the output does
+// ("the output failed", its own reason being the output's to keep).
+bool encode(const Picture &picture, const Encoding &encoding, const zubcodec::Output &output,
+            char message[MESSAGE_BYTES]);
 
 }  // namespace zubheif
 

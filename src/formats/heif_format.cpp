@@ -160,20 +160,18 @@ bool hasTransparency(const Tk_PhotoImageBlock *block)
     return false;
 }
 
-// The photo encoded in a buffer from malloc, or an error in interp. Alpha
+// The photo encoded into output, or an error in interp. Alpha
 // is written only for a photo with some transparency.
 template <Family F>
 bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
-                 zubformat::Encoded *output)
+                 const zubcodec::Output &output)
 {
     const zubformat::Identity &identity = Traits<F>::identity;
     WriteOptions options;
     if (!writeOptions<F>(interp, format, &options)) {
         return false;
     }
-    if (block->width <= 0 || block->height <= 0) {
-        zubformat::setError(interp, identity, "EMPTY", "an empty photo cannot be written as %s",
-                            Traits<F>::description);
+    if (!zubformat::hasPixels(interp, identity, *block, Traits<F>::description)) {
         return false;
     }
     if (!zubheif::canEncode(F)) {
@@ -182,19 +180,14 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
                             F == Family::Avif ? "AV1" : "HEVC", Traits<F>::description);
         return false;
     }
-    const zubheif::Picture picture{
-        block->pixelPtr,
-        block->width,
-        block->height,
-        block->pitch,
-        block->pixelSize,
-        {block->offset[0], block->offset[1], block->offset[2],
-         hasTransparency(block) ? block->offset[3] : -1}};
+    zubheif::Picture picture = zubformat::pictureOf(*block);
+    if (!hasTransparency(block)) {
+        picture.offset[3] = -1;
+    }
     const zubheif::Encoding encoding{F, options.quality, options.lossless,
                                      options.quality >= FULL_CHROMA_QUALITY, options.orientation};
     char message[zubheif::MESSAGE_BYTES];
-    output->release = std::free;
-    if (!zubheif::encode(picture, encoding, &output->bytes, &output->size, message)) {
+    if (!zubheif::encode(picture, encoding, output, message)) {
         zubformat::setError(interp, identity, "WRITE", "cannot encode: %s", message);
         return false;
     }
@@ -225,8 +218,10 @@ constexpr zubformat::Facts factsOf()
 const zubformat::Facts HEIC_FACTS = factsOf<Family::Heic>();
 const zubformat::Facts AVIF_FACTS = factsOf<Family::Avif>();
 const zubformat::PackagedFormat FORMATS[] = {
-    {&Traits<Family::Heic>::identity, &heicFormat, &HEIC_FACTS, declareFamily<Family::Heic>},
-    {&Traits<Family::Avif>::identity, &avifFormat, &AVIF_FACTS, declareFamily<Family::Avif>}};
+    {&Traits<Family::Heic>::identity, &heicFormat, &HEIC_FACTS, declareFamily<Family::Heic>,
+     encodePhoto<Family::Heic>, "writeheic"},
+    {&Traits<Family::Avif>::identity, &avifFormat, &AVIF_FACTS, declareFamily<Family::Avif>,
+     encodePhoto<Family::Avif>, "writeavif"}};
 // describe: the formats, as every package describes its own. describe
 // BYTES: a dictionary of what a HEIC or AVIF file's boxes declare (format
 // heic or avif, width, height, alpha, images), nothing decoded.

@@ -320,45 +320,114 @@ bool describesEncoding(const Segment &segment)
 
 }  // namespace
 
-bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
-            unsigned long *outputSize, char message[MESSAGE_BYTES])
+namespace {
+
+// libjpeg's bytes go to the output 64 KB at a time; a failed write ends
+// the work as libjpeg's own errors do.
+constexpr std::size_t DESTINATION_BYTES = std::size_t{1} << 16;
+
+struct Destination {
+    jpeg_destination_mgr manager;
+    const zubcodec::Output *output;
+    ErrorTrap *trap;
+    JOCTET buffer[DESTINATION_BYTES];
+};
+
+void writeFailed(Destination *destination)
+{
+    std::snprintf(destination->trap->message, MESSAGE_BYTES, "the output failed");
+    std::longjmp(destination->trap->jump, 1);
+}
+
+void startDestination(j_compress_ptr info)
+{
+    Destination *destination = reinterpret_cast<Destination *>(info->dest);
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = DESTINATION_BYTES;
+}
+
+boolean emptyDestination(j_compress_ptr info)
+{
+    Destination *destination = reinterpret_cast<Destination *>(info->dest);
+    const zubcodec::Output &output = *destination->output;
+    if (!output.write(output.context, destination->buffer, DESTINATION_BYTES)) {
+        writeFailed(destination);
+    }
+    startDestination(info);
+    return TRUE;
+}
+
+void endDestination(j_compress_ptr info)
+{
+    Destination *destination = reinterpret_cast<Destination *>(info->dest);
+    const zubcodec::Output &output = *destination->output;
+    const std::size_t left = DESTINATION_BYTES - destination->manager.free_in_buffer;
+    if (left > 0 && !output.write(output.context, destination->buffer, left)) {
+        writeFailed(destination);
+    }
+}
+
+}  // namespace
+
+bool isGray(const Picture &picture)
+{
+    for (int y = 0; y < picture.height; ++y) {
+        const unsigned char *pixel =
+            picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.pitch;
+        for (int x = 0; x < picture.width; ++x, pixel += picture.pixelSize) {
+            const unsigned char red = pixel[picture.offset[0]];
+            if (red != pixel[picture.offset[1]] || red != pixel[picture.offset[2]]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool encode(const Picture &picture, const Encoding &encoding, const zubcodec::Output &output,
+            char message[MESSAGE_BYTES])
 {
     message[0] = '\0';
-    *output = nullptr;
-    *outputSize = 0;
     jpeg_compress_struct info;
     ErrorTrap trap;
     setTrap(&trap, message);
     info.err = &trap.manager;
     jpeg_create_compress(&info);
+    Destination *volatile destination = nullptr;
     unsigned char *volatile row = nullptr;
     if (setjmp(trap.jump)) {
         std::free(row);
+        std::free(destination);
         jpeg_destroy_compress(&info);
-        std::free(*output);
-        *output = nullptr;
         return false;
     }
-    jpeg_mem_dest(&info, output, outputSize);
+    const int components = encoding.gray ? 1 : 3;
+    destination = static_cast<Destination *>(std::malloc(sizeof(Destination)));
+    row = static_cast<unsigned char *>(
+        std::malloc(static_cast<std::size_t>(picture.width) * components));
+    if (!destination || !row) {
+        std::snprintf(message, MESSAGE_BYTES, "memory ran out");
+        std::longjmp(trap.jump, 1);
+    }
+    destination->manager.init_destination = startDestination;
+    destination->manager.empty_output_buffer = emptyDestination;
+    destination->manager.term_destination = endDestination;
+    destination->output = &output;
+    destination->trap = &trap;
+    info.dest = &destination->manager;
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = encoding.gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, encoding.quality, TRUE);
-    info.comp_info[0].h_samp_factor = encoding.sampleX;
-    info.comp_info[0].v_samp_factor = encoding.sampleY;
-    for (int c = 1; c < 3; ++c) {
-        info.comp_info[c].h_samp_factor = 1;
-        info.comp_info[c].v_samp_factor = 1;
-    }
-    row = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(picture.width) * 3));
-    if (!row) {
-        std::snprintf(message, MESSAGE_BYTES, "memory ran out");
-        jpeg_destroy_compress(&info);
-        std::free(*output);
-        *output = nullptr;
-        return false;
+    if (!encoding.gray) {
+        info.comp_info[0].h_samp_factor = encoding.sampleX;
+        info.comp_info[0].v_samp_factor = encoding.sampleY;
+        for (int c = 1; c < 3; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
     }
     jpeg_start_compress(&info, TRUE);
     for (int s = 0; s < encoding.segmentCount; ++s) {
@@ -371,8 +440,8 @@ bool encode(const Picture &picture, const Encoding &encoding, unsigned char **ou
         const unsigned char *in = picture.pixels
                                   + static_cast<std::ptrdiff_t>(info.next_scanline) * picture.pitch;
         for (int x = 0; x < picture.width; ++x, in += picture.pixelSize) {
-            for (int c = 0; c < 3; ++c) {
-                row[3 * x + c] = in[picture.offset[c]];
+            for (int c = 0; c < components; ++c) {
+                row[components * x + c] = in[picture.offset[c]];
             }
         }
         JSAMPROW rows[1] = {row};
@@ -381,6 +450,8 @@ bool encode(const Picture &picture, const Encoding &encoding, unsigned char **ou
     jpeg_finish_compress(&info);
     std::free(row);
     row = nullptr;
+    std::free(destination);
+    destination = nullptr;
     jpeg_destroy_compress(&info);
     return true;
 }

@@ -79,18 +79,24 @@ using Picture = zubcodec::Picture;
 
 // Chroma sampling: the horizontal and vertical factors of luma against
 // those of chroma, 1 × 1 for 4:4:4, 2 × 1 for 4:2:2, 2 × 2 for 4:2:0.
+// gray writes one channel, the red samples, and no chroma at all.
 struct Encoding {
     int quality;
     int sampleX;
     int sampleY;
+    bool gray;
     const Segment *segments;
     int segmentCount;
 };
 
-// Encodes picture into a buffer from malloc (*output, *outputSize; the
-// caller frees it); false with a message when libjpeg fails.
-bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
-            unsigned long *outputSize, char message[MESSAGE_BYTES]);
+// Whether every pixel of picture has red = green = blue.
+bool isGray(const Picture &picture);
+
+// Encodes picture into output, 64 KB at a time; false with a message when
+// libjpeg fails, memory runs out or the output does ("the output failed",
+// the output's own reason being its to keep).
+bool encode(const Picture &picture, const Encoding &encoding, const zubcodec::Output &output,
+            char message[MESSAGE_BYTES]);
 
 // A file decoded by decodeFiles: its rows, top to bottom at width *
 // pixelSize bytes each (the outcome's size), or why there are none

@@ -255,16 +255,17 @@ bool segmentsToWrite(Tcl_Interp *interp, Tcl_Obj *list, zubjpeg::Segment **segme
     return true;
 }
 
-// The photo as a JPEG in a buffer from malloc, or an error in interp.
+// The photo as a JPEG into output, or an error in interp. A photo whose
+// every pixel is gray is written as one channel: a third of the samples,
+// and no chroma to round.
 bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
-                 zubformat::Encoded *output)
+                 const zubcodec::Output &output)
 {
     WriteOptions options;
     if (!writeOptions(interp, format, &options)) {
         return false;
     }
-    if (block->width <= 0 || block->height <= 0) {
-        zubformat::setError(interp, JPEG, "EMPTY", "an empty photo cannot be written as JPEG");
+    if (!zubformat::hasPixels(interp, JPEG, *block, "JPEG")) {
         return false;
     }
     zubjpeg::Segment *segments;
@@ -272,15 +273,11 @@ bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
     if (!segmentsToWrite(interp, options.segments, &segments, &segmentCount)) {
         return false;
     }
-    const zubjpeg::Picture picture{block->pixelPtr, block->width, block->height, block->pitch,
-                                   block->pixelSize,
-                                   {block->offset[0], block->offset[1], block->offset[2], -1}};
-    const zubjpeg::Encoding encoding{options.quality, options.sampleX, options.sampleY, segments,
-                                     segmentCount};
+    const zubjpeg::Picture picture = zubformat::pictureOf(*block);
+    const zubjpeg::Encoding encoding{options.quality, options.sampleX, options.sampleY,
+                                     zubjpeg::isGray(picture), segments, segmentCount};
     char message[zubjpeg::MESSAGE_BYTES];
-    unsigned long size = 0;
-    const bool encoded = zubjpeg::encode(picture, encoding, &output->bytes, &size, message);
-    *output = zubformat::Encoded{output->bytes, size, free};
+    const bool encoded = zubjpeg::encode(picture, encoding, output, message);
     if (segments) {
         Tcl_Free(reinterpret_cast<char *>(segments));
     }
@@ -454,7 +451,8 @@ const char *const EXTENSIONS[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const char *const WRITE_OPTIONS[] = {"-quality", "-sampling", "-segments"};
 const zubformat::Facts FACTS{zubformat::namesOf(EXTENSIONS), false, {1, 100, DEFAULT_QUALITY},
                              zubformat::namesOf(READ_OPTIONS), zubformat::namesOf(WRITE_OPTIONS)};
-const zubformat::PackagedFormat FORMATS[] = {{&JPEG, &jpegFormat, &FACTS, declareJpeg}};
+const zubformat::PackagedFormat FORMATS[] = {
+    {&JPEG, &jpegFormat, &FACTS, declareJpeg, encodePhoto, "write"}};
 const zubformat::Package PACKAGE{"::zubphoto::jpeg", FORMATS, 1, nullptr};
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace zubwebp {
 
@@ -231,12 +232,75 @@ void release(Image *image)
     image->owner = nullptr;
 }
 
-bool encode(const Picture &source, const Encoding &encoding, unsigned char **output,
-            std::size_t *outputSize, char message[MESSAGE_BYTES])
+namespace {
+
+int writeToOutput(const std::uint8_t *data, std::size_t size, const WebPPicture *picture)
+{
+    const zubcodec::Output &output = *static_cast<const zubcodec::Output *>(picture->custom_ptr);
+    return size == 0 || output.write(output.context, data, size) ? 1 : 0;
+}
+
+bool hasMetadata(const Metadata &metadata)
+{
+    return metadata.icc || metadata.exif || metadata.xmp;
+}
+
+// The encoded image in the extended form with the metadata's chunks,
+// which libwebpmux orders and flags: assembled in memory, then written.
+bool writeWithMetadata(const WebPMemoryWriter &image, const Metadata &metadata,
+                       const zubcodec::Output &output, char message[MESSAGE_BYTES])
+{
+    WebPMux *mux = WebPMuxNew();
+    if (!mux) {
+        std::snprintf(message, MESSAGE_BYTES, "memory ran out");
+        return false;
+    }
+    const WebPData bitstream{image.mem, image.size};
+    WebPMuxError error = WebPMuxSetImage(mux, &bitstream, 0);
+    // The EXIF chunk starts at the TIFF header: JPEG's "Exif\0\0" is not kept.
+    const bool jpegPrefix =
+        metadata.exif && metadata.exifLength >= 6 && std::memcmp(metadata.exif, "Exif\0\0", 6) == 0;
+    const std::size_t skip = jpegPrefix ? 6 : 0;
+    const struct {
+        const char *name;
+        const unsigned char *bytes;
+        std::size_t length;
+    } chunks[] = {{"ICCP", metadata.icc, metadata.iccLength},
+                  {"EXIF", metadata.exif ? metadata.exif + skip : nullptr,
+                   metadata.exifLength - skip},
+                  {"XMP ", metadata.xmp, metadata.xmpLength}};
+    for (const auto &chunk : chunks) {
+        if (error == WEBP_MUX_OK && chunk.bytes) {
+            const WebPData data{chunk.bytes, chunk.length};
+            error = WebPMuxSetChunk(mux, chunk.name, &data, 0);
+        }
+    }
+    WebPData assembled{nullptr, 0};
+    if (error == WEBP_MUX_OK) {
+        error = WebPMuxAssemble(mux, &assembled);
+    }
+    WebPMuxDelete(mux);
+    if (error != WEBP_MUX_OK) {
+        std::snprintf(message, MESSAGE_BYTES, error == WEBP_MUX_MEMORY_ERROR
+                                                  ? "memory ran out"
+                                                  : "libwebpmux could not add the metadata");
+        WebPDataClear(&assembled);
+        return false;
+    }
+    const bool written = output.write(output.context, assembled.bytes, assembled.size);
+    if (!written) {
+        std::snprintf(message, MESSAGE_BYTES, "the output failed");
+    }
+    WebPDataClear(&assembled);
+    return written;
+}
+
+}  // namespace
+
+bool encode(const Picture &source, const Encoding &encoding, const Metadata &metadata,
+            const zubcodec::Output &output, char message[MESSAGE_BYTES])
 {
     message[0] = '\0';
-    *output = nullptr;
-    *outputSize = 0;
     if (source.width > LARGEST_WEBP_SIDE || source.height > LARGEST_WEBP_SIDE) {
         std::snprintf(message, MESSAGE_BYTES,
                       "the image is %d x %d pixels, over the %d a side that WebP can keep",
@@ -260,25 +324,31 @@ bool encode(const Picture &source, const Encoding &encoding, unsigned char **out
         return false;
     }
     fillArgb(source, &picture);
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &writer;
-    const bool encoded = WebPEncode(&config, &picture) != 0;
-    if (encoded) {
-        *output = writer.mem;
-        *outputSize = writer.size;
+    // Without metadata the encoder's bytes go straight out; with it, they
+    // are held for the muxer.
+    const bool muxed = hasMetadata(metadata);
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    if (muxed) {
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
     } else {
-        std::snprintf(message, MESSAGE_BYTES, "%s", encodingError(picture.error_code));
-        WebPMemoryWriterClear(&writer);
+        picture.writer = writeToOutput;
+        picture.custom_ptr = const_cast<zubcodec::Output *>(&output);
+    }
+    bool encoded = WebPEncode(&config, &picture) != 0;
+    if (!encoded) {
+        std::snprintf(message, MESSAGE_BYTES, "%s",
+                      picture.error_code == VP8_ENC_ERROR_BAD_WRITE
+                          ? "the output failed"
+                          : encodingError(picture.error_code));
     }
     WebPPictureFree(&picture);
+    if (encoded && muxed) {
+        encoded = writeWithMetadata(memory, metadata, output, message);
+    }
+    WebPMemoryWriterClear(&memory);
     return encoded;
-}
-
-void releaseEncoded(unsigned char *output)
-{
-    WebPFree(output);
 }
 
 }  // namespace zubwebp

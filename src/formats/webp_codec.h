@@ -83,11 +83,24 @@ struct Encoding {
     bool lossless;
 };
 
-// Encodes picture into a buffer (*output, *outputSize) that the caller
-// frees with releaseEncoded; false with a message when libwebp fails.
-bool encode(const Picture &picture, const Encoding &encoding, unsigned char **output,
-            std::size_t *outputSize, char message[MESSAGE_BYTES]);
-void releaseEncoded(unsigned char *output);
+// Metadata written with the image, each part absent where its pointer is
+// null: an ICC profile (ICCP), EXIF (the TIFF header on; JPEG's
+// "Exif\0\0" before it is taken off) and XMP.
+struct Metadata {
+    const unsigned char *icc;
+    std::size_t iccLength;
+    const unsigned char *exif;
+    std::size_t exifLength;
+    const unsigned char *xmp;
+    std::size_t xmpLength;
+};
+
+// Encodes picture into output: as libwebp makes the bytes, or, with
+// metadata, once libwebpmux has put it into the extended form. False with
+// a message when libwebp fails or the output does ("the output failed",
+// its own reason being the output's to keep).
+bool encode(const Picture &picture, const Encoding &encoding, const Metadata &metadata,
+            const zubcodec::Output &output, char message[MESSAGE_BYTES]);
 
 }  // namespace zubwebp
 

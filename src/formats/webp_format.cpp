@@ -23,10 +23,12 @@ constexpr int DEFAULT_QUALITY = 75;
 struct WriteOptions {
     int quality = DEFAULT_QUALITY;
     bool lossless = false;
+    zubwebp::Metadata metadata{nullptr, 0, nullptr, 0, nullptr, 0};
 };
 
 bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
 {
+    zubwebp::Metadata &metadata = options->metadata;
     return zubformat::eachOption(interp, WEBP, format, [&](const char *option, Tcl_Obj *valueObj) {
         const char *value = Tcl_GetString(valueObj);
         if (std::strcmp(option, "-quality") == 0) {
@@ -36,9 +38,22 @@ bool writeOptions(Tcl_Interp *interp, Tcl_Obj *format, WriteOptions *options)
         if (std::strcmp(option, "-lossless") == 0) {
             return zubformat::booleanOption(interp, WEBP, "lossless", value, &options->lossless);
         }
-        zubformat::setError(interp, WEBP, "OPTION",
-                            "bad option \"%s\" for writing: must be -lossless or -quality",
-                            option);
+        if (std::strcmp(option, "-icc") == 0) {
+            return zubformat::bytesOption(interp, WEBP, "icc", valueObj, &metadata.icc,
+                                          &metadata.iccLength);
+        }
+        if (std::strcmp(option, "-exif") == 0) {
+            return zubformat::bytesOption(interp, WEBP, "exif", valueObj, &metadata.exif,
+                                          &metadata.exifLength);
+        }
+        if (std::strcmp(option, "-xmp") == 0) {
+            return zubformat::bytesOption(interp, WEBP, "xmp", valueObj, &metadata.xmp,
+                                          &metadata.xmpLength);
+        }
+        zubformat::setError(
+            interp, WEBP, "OPTION",
+            "bad option \"%s\" for writing: must be -exif, -icc, -lossless, -quality or -xmp",
+            option);
         return false;
     });
 }
@@ -98,31 +113,21 @@ int readBytes(Tcl_Interp *interp, const unsigned char *bytes, Tcl_Size size,
     return result;
 }
 
-void releaseEncoded(void *bytes)
-{
-    zubwebp::releaseEncoded(static_cast<unsigned char *>(bytes));
-}
-
-// The photo as WebP in a buffer of libwebp's, or an error in interp.
+// The photo as WebP into output, or an error in interp.
 bool encodePhoto(Tcl_Interp *interp, Tcl_Obj *format, Tk_PhotoImageBlock *block,
-                 zubformat::Encoded *output)
+                 const zubcodec::Output &output)
 {
     WriteOptions options;
     if (!writeOptions(interp, format, &options)) {
         return false;
     }
-    if (block->width <= 0 || block->height <= 0) {
-        zubformat::setError(interp, WEBP, "EMPTY", "an empty photo cannot be written as WebP");
+    if (!zubformat::hasPixels(interp, WEBP, *block, "WebP")) {
         return false;
     }
-    const zubwebp::Picture picture{
-        block->pixelPtr, block->width, block->height, block->pitch, block->pixelSize,
-        {block->offset[0], block->offset[1], block->offset[2],
-         block->offset[3] < block->pixelSize ? block->offset[3] : -1}};
     char message[zubwebp::MESSAGE_BYTES];
-    output->release = releaseEncoded;
-    if (!zubwebp::encode(picture, zubwebp::Encoding{options.quality, options.lossless},
-                         &output->bytes, &output->size, message)) {
+    if (!zubwebp::encode(zubformat::pictureOf(*block),
+                         zubwebp::Encoding{options.quality, options.lossless},
+                         options.metadata, output, message)) {
         zubformat::setError(interp, WEBP, "WRITE", "cannot encode: %s", message);
         return false;
     }
@@ -136,10 +141,11 @@ Tk_PhotoImageFormat webpFormat =
                            encodePhoto>::make();
 
 const char *const EXTENSIONS[] = {".webp"};
-const char *const WRITE_OPTIONS[] = {"-quality", "-lossless"};
+const char *const WRITE_OPTIONS[] = {"-quality", "-lossless", "-icc", "-exif", "-xmp"};
 const zubformat::Facts FACTS{zubformat::namesOf(EXTENSIONS), true, {0, 100, DEFAULT_QUALITY},
                              zubformat::ALLOW_DAMAGED_ALONE, zubformat::namesOf(WRITE_OPTIONS)};
-const zubformat::PackagedFormat FORMATS[] = {{&WEBP, &webpFormat, &FACTS, declareWebP}};
+const zubformat::PackagedFormat FORMATS[] = {
+    {&WEBP, &webpFormat, &FACTS, declareWebP, encodePhoto, "write"}};
 const zubformat::Package PACKAGE{"::zubphoto::webp", FORMATS, 1, nullptr};
 
 }  // namespace

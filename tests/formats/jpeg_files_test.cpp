@@ -53,13 +53,13 @@ std::vector<unsigned char> jpegOf(int width, int height, int quality, bool noise
     }
     const zubjpeg::Picture picture{rgb.data(), width, height, width * 3, 3, {0, 1, 2, -1}};
     const int sampling = noise ? 1 : 2;
-    const zubjpeg::Encoding encoding{quality, sampling, sampling, nullptr, 0};
-    unsigned char *bytes;
-    unsigned long size;
+    const zubjpeg::Encoding encoding{quality, sampling, sampling, false, nullptr, 0};
+    zubcodec::Memory memory{nullptr, 0, 0, false};
     char message[zubjpeg::MESSAGE_BYTES];
-    EXPECT_TRUE(zubjpeg::encode(picture, encoding, &bytes, &size, message)) << message;
-    std::vector<unsigned char> jpeg(bytes, bytes + size);
-    std::free(bytes);
+    EXPECT_TRUE(zubjpeg::encode(picture, encoding, zubcodec::outputInto(&memory), message))
+        << message;
+    std::vector<unsigned char> jpeg(memory.bytes, memory.bytes + memory.size);
+    std::free(memory.bytes);
     return jpeg;
 }
 

@@ -41,12 +41,15 @@ void checkLosslessRoundTrip(const zubwebp::Image &image)
     const zubwebp::Picture picture{image.pixels, image.width, image.height,
                                    image.width * image.pixelSize, image.pixelSize,
                                    {0, 1, 2, image.pixelSize == 4 ? 3 : -1}};
-    unsigned char *encoded = nullptr;
-    std::size_t size = 0;
+    zubcodec::Memory memory{nullptr, 0, 0, false};
+    const zubwebp::Metadata none{nullptr, 0, nullptr, 0, nullptr, 0};
     char message[zubwebp::MESSAGE_BYTES];
-    if (!zubwebp::encode(picture, zubwebp::Encoding{0, true}, &encoded, &size, message)) {
+    if (!zubwebp::encode(picture, zubwebp::Encoding{0, true}, none, zubcodec::outputInto(&memory),
+                         message)) {
         std::abort();
     }
+    const unsigned char *encoded = memory.bytes;
+    const std::size_t size = memory.size;
     zubwebp::Image back;
     const zubwebp::SizeCheck check{nullptr, smallEnough};
     if (zubwebp::decode(encoded, size, zubwebp::Reading{false}, check, &back).verdict
@@ -64,7 +67,7 @@ void checkLosslessRoundTrip(const zubwebp::Image &image)
         }
     }
     zubwebp::release(&back);
-    zubwebp::releaseEncoded(encoded);
+    std::free(memory.bytes);
 }
 
 }  // namespace

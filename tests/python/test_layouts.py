@@ -275,10 +275,13 @@ class WheelTest(RootTest):
             opened = run_python(OPENER, None, python, *files)
             self.assertEqual((opened["photos"], opened["together"]),
                              (checkout["photos"], checkout["together"]))
+            # Every built package but zubphoto::png, whose format the module
+            # does not read with yet (it reads PNG through Tk's png).
             ours = [library for library in opened["loaded"] if "ZUBPhoto" in library]
             self.assertEqual(sorted(Path(library).relative_to(modules / "zubphoto").parts[:-1]
                                     for library in ours),
-                             sorted([()] + [(folder,) for _, folder in built_packages()]))
+                             sorted([()] + [(folder,) for name, folder in built_packages()
+                                            if name != "zubphoto::png"]))
 
         run(python, "-m", "pip", "install", "--quiet", "--no-build-isolation", source, env=env)
         check_installed()
