@@ -4,10 +4,10 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl; sources reduce.tcl, orientation.tcl and
-#	metadata.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl and orientation.tcl
+#	(with metadata.tcl).
 
-foreach module {reduce.tcl orientation.tcl metadata.tcl} {
+foreach module {reduce.tcl orientation.tcl} {
     source [file join [file dirname [file normalize [info script]]] $module]
 }
 
@@ -115,14 +115,17 @@ proc ::zubphoto::job::transformFile {settings input output format} {
             set result [paletteFor $result]
             lappend photos $result
         }
-        variable metadataWarnings {}
         set finishing {}
         if {$input ne "-" && ![zubphoto::options::isSet $settings strip]} {
-            set finishing [list zubphoto::job::keepMetadata $input $format $upright]
+            if {[catch {zubphoto::metadata::toKeep $input $format $upright} kept]} {
+                lappend warnings "\"$input\": its metadata is not kept: $kept"
+            } elseif {[dict size $kept] > 0} {
+                set finishing [list zubphoto::job::keepMetadata $input $kept]
+            }
         }
         writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
             $finishing
-        return [concat $warnings $metadataWarnings]
+        return $warnings
     } finally {
         image delete {*}[lsort -unique $photos]
     }
@@ -433,13 +436,13 @@ proc ::zubphoto::job::paletteFor {photo} {
     image create photo -data $quantized -format png
 }
 
-# Copies the input's metadata into the file written from it; a copy that
-# fails leaves the file as written and a warning.
-proc ::zubphoto::job::keepMetadata {input format upright file} {
-    variable metadataWarnings
-    if {[catch {zubphoto::metadata::copy $input $file $format $upright} message]} {
-        lappend metadataWarnings "\"$input\": its metadata is not kept: $message"
+# The encoded bytes of a result with the metadata kept of its input put
+# in, before anything is written: where that fails, so does the write.
+proc ::zubphoto::job::keepMetadata {input kept bytes} {
+    if {[catch {zubphoto::metadata::insert $bytes $kept} result]} {
+        return -code error "the metadata of \"$input\" cannot be put into it ($result); --strip writes it without"
     }
+    return $result
 }
 
 # Writes OUTPUT through a partial file; fails in the tool's terms.

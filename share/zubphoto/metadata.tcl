@@ -2,15 +2,19 @@
 #
 #	What a photo file says about itself beside its pixels: the JPEG
 #	quality its quantisation tables show, the EXIF orientation in which it
-#	is to be shown, and its metadata (EXIF, XMP, ICC profile, comments),
-#	copied from a source file to a file written from it. The quality is
-#	read from whole JPEG segments; orientation and metadata go through
-#	exiv2, which knows every place a format keeps them. Applying an
+#	is to be shown, and its metadata (EXIF, IPTC, XMP, comments, ICC
+#	profile), kept from a source file in the bytes written from it. The
+#	quality is read from whole JPEG segments; orientation and metadata go
+#	through ZUBPhoto's zubphoto::meta package (on exiv2's library), in
+#	memory, so that the one write of a result holds them. Applying an
 #	orientation (orientation.tcl) needs Tk and the ZUBPhoto package; the rest
 #	needs neither.
 
 namespace eval ::zubphoto::metadata {
-    variable install "Debian: apt-get install exiv2"
+    # The package that reads and writes orientation and metadata, and where
+    # it comes from.
+    variable package zubphoto::meta
+    variable install "ZUBPhoto's zubphoto::meta package, which is built where exiv2's library is (Debian: apt-get install libexiv2-dev, then build ZUBPhoto again)"
 
     # The luminance quantisation table of the JPEG standard (Annex K), the
     # one that encoders scale by the quality, in zigzag order as a DQT
@@ -172,7 +176,7 @@ proc ::zubphoto::metadata::jpegHasExif {file} {
 }
 
 # Whether the file is a PNG whose chunks up to its image data hold no
-# iCCP, the one place a PNG keeps a profile: then exiv2 need not be asked.
+# iCCP, the one place a PNG keeps a profile: then nothing need be read.
 proc ::zubphoto::metadata::pngLacksProfile {file} {
     if {[catch {open $file rb} channel]} {
         return 0
@@ -196,65 +200,96 @@ proc ::zubphoto::metadata::pngLacksProfile {file} {
     }
 }
 
-# Fails, saying what to install, unless exiv2 can be run.
-proc ::zubphoto::metadata::requireExiv2 {} {
+# Whether the package is at hand; loads it.
+proc ::zubphoto::metadata::available {} {
+    variable package
+    expr {![catch {::package require $package}]}
+}
+
+# Loads the package, or fails saying that what was to be done needs it.
+proc ::zubphoto::metadata::requirePackage {purpose} {
     variable install
-    if {[auto_execok exiv2] eq ""} {
-        return -code error "exiv2, which reads and writes metadata, is not installed ($install)"
+    if {![available]} {
+        return -code error -errorcode {ZUBPHOTO METADATA MISSING} \
+            "$purpose needs $install"
+    }
+}
+
+proc ::zubphoto::metadata::fileBytes {file} {
+    set channel [open $file rb]
+    try {
+        read $channel
+    } finally {
+        close $channel
     }
 }
 
 # The EXIF orientation of a JPEG or WebP file, 1 to 8: how its stored
 # pixels are to be turned and mirrored to show it upright (see
-# orientation.tcl). 1 (as stored) for a file without one; exiv2 is run only
-# for a file with EXIF.
+# orientation.tcl); 1 (as stored) for a file without one or with an
+# unknown value, and for a file without EXIF, for which the package is not
+# needed. Fails, saying why, where the package is missing or cannot read
+# the file.
 proc ::zubphoto::metadata::orientation {file} {
     if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
         return 1
     }
-    requireExiv2
-    zubphoto::orientation::ofFile $file
+    requirePackage "reading the orientation of camera photos"
+    if {[catch {zubphoto::meta::orientation [fileBytes $file]} orientation]} {
+        return -code error "exiv2 cannot read its EXIF: $orientation"
+    }
+    return $orientation
 }
 
-# Copies the metadata of source into target, a file just written from it
-# in the format: every kind that exiv2 knows (EXIF, IPTC, XMP, comments)
-# and the ICC profile, JPEG to JPEG; EXIF and XMP (all that WebP keeps but
-# the profile) between JPEG and WebP either way; into other formats the ICC
-# profile. With reset, the target's EXIF orientation is set to 1, for
-# pixels that were made upright. Does nothing for a source without
-# metadata.
-proc ::zubphoto::metadata::copy {source target format {reset 0}} {
+# The metadata of source to keep in a file of the format written from it,
+# as zubphoto::meta::insert takes it: every kind (EXIF, IPTC, XMP,
+# comment) and the ICC profile, JPEG to JPEG; EXIF and XMP (all that WebP
+# keeps but the profile) between JPEG and WebP either way; into PNG, TIFF
+# and WebP the ICC profile. With reset, the EXIF orientation (and XMP's)
+# kept is 1, for pixels that were made upright. Empty for a source
+# without any, for which the package is not needed; fails, saying why,
+# where the package is missing or cannot read the source.
+proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
     set fromJpeg [expr {![catch {jpegSegments $source}]}]
     set webpChunks [webpChunks $source]
     set fromWebp [expr {[llength $webpChunks] > 0}]
-    if {$fromJpeg && ![jpegHasMetadata $source]} {
-        return
+    if {$format ni {jpeg png tiff webp}
+            || ($fromJpeg && ![jpegHasMetadata $source])
+            || ($fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0)
+            || [pngLacksProfile $source]} {
+        return {}
     }
-    if {$fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0} {
-        return
-    }
-    # Of other formats only the profile is copied, which without exiv2
+    # Of other formats only the profile is kept, which without the package
     # cannot be seen.
-    if {!$fromJpeg && !$fromWebp && [auto_execok exiv2] eq ""} {
-        return
+    if {!$fromJpeg && !$fromWebp && ![available]} {
+        return {}
     }
-    requireExiv2
-    set kinds [expr {$fromJpeg && $format eq "jpeg" ? "a" : "ex"}]
-    if {($fromJpeg || $fromWebp) && $format in {jpeg webp}} {
-        exec exiv2 -q -e${kinds}- -- $source | exiv2 -q -i${kinds}- -- $target
-        if {$reset && ([jpegHasExif $source] || "EXIF" in $webpChunks)} {
-            exec exiv2 -q -M "set Exif.Image.Orientation Short 1" -- $target
+    requirePackage "keeping the metadata of photos"
+    if {[catch {zubphoto::meta::extract [fileBytes $source] -resetorientation $reset} found options]} {
+        # A kind of file whose metadata exiv2 does not read has none to keep.
+        if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
+            return {}
+        }
+        return -code error "exiv2 cannot read it: $found"
+    }
+    set kinds icc
+    if {[dict get $found format] in {jpeg webp} && $format in {jpeg webp}} {
+        lappend kinds exif xmp
+        if {[dict get $found format] eq "jpeg" && $format eq "jpeg"} {
+            lappend kinds iptc comment
         }
     }
-    # exiv2 fails when the source has no profile.
-    if {$format ni {jpeg png tiff webp}
-            || ($fromJpeg && ![jpegHasSegment $source \xe2 "ICC_PROFILE\x00"])
-            || [pngLacksProfile $source]
-            || ($fromWebp && "ICCP" ni $webpChunks)
-            || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
-        return
+    dict filter $found script {kind bytes} {
+        expr {$kind in $kinds && [string length $bytes] > 0}
     }
-    exec exiv2 -q -eC- -- $source | exiv2 -q -iC- -- $target
+}
+
+# The encoded bytes of a file with the metadata that toKeep gave put in.
+proc ::zubphoto::metadata::insert {bytes kept} {
+    if {[dict size $kept] == 0} {
+        return $bytes
+    }
+    zubphoto::meta::insert $bytes $kept
 }
 
 # The chunks of a WebP file, in order, from the first after its header:
