@@ -117,10 +117,16 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         }
         set finishing {}
         if {$input ne "-" && ![zubphoto::options::isSet $settings strip]} {
-            if {[catch {zubphoto::metadata::toKeep $input $format $upright} kept]} {
-                lappend warnings "\"$input\": its metadata is not kept: $kept"
-            } elseif {[dict size $kept] > 0} {
-                set finishing [list zubphoto::job::keepMetadata $input $kept]
+            if {[catch {zubphoto::metadata::toKeep $input $format $upright} found]} {
+                lappend warnings "\"$input\": its metadata is not kept: $found"
+            } else {
+                lassign $found kept damaged
+                foreach warning $damaged {
+                    lappend warnings "\"$input\": $warning"
+                }
+                if {[dict size $kept] > 0} {
+                    set finishing [list zubphoto::job::keepMetadata $input $kept]
+                }
             }
         }
         writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \

@@ -241,14 +241,16 @@ proc ::zubphoto::metadata::orientation {file} {
     return $orientation
 }
 
-# The metadata of source to keep in a file of the format written from it,
-# as zubphoto::meta::insert takes it: every kind (EXIF, IPTC, XMP,
-# comment) and the ICC profile, JPEG to JPEG; EXIF and XMP (all that WebP
-# keeps but the profile) between JPEG and WebP either way; into PNG, TIFF
-# and WebP the ICC profile. With reset, the EXIF orientation (and XMP's)
-# kept is 1, for pixels that were made upright. Empty for a source
-# without any, for which the package is not needed; fails, saying why,
-# where the package is missing or cannot read the source.
+# The metadata of source to keep in a file of the format written from it:
+# a list of the parts to keep, a dictionary as zubphoto::meta::insert takes
+# it, and the warnings of what was left out, being damaged. Every kind
+# (EXIF, IPTC, XMP, comment) and the ICC profile, JPEG to JPEG; EXIF and
+# XMP (all that WebP keeps but the profile) between JPEG and WebP either
+# way; into PNG, TIFF and WebP the ICC profile. With reset, the EXIF
+# orientation (and XMP's) kept is 1, for pixels that were made upright.
+# Nothing for a source without any, for which the package is not needed;
+# fails, saying why, where the package is missing or cannot read the
+# source.
 proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
     set fromJpeg [expr {![catch {jpegSegments $source}]}]
     set webpChunks [webpChunks $source]
@@ -257,18 +259,18 @@ proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
             || ($fromJpeg && ![jpegHasMetadata $source])
             || ($fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0)
             || [pngLacksProfile $source]} {
-        return {}
+        return {{} {}}
     }
     # Of other formats only the profile is kept, which without the package
     # cannot be seen.
     if {!$fromJpeg && !$fromWebp && ![available]} {
-        return {}
+        return {{} {}}
     }
     requirePackage "keeping the metadata of photos"
     if {[catch {zubphoto::meta::extract [fileBytes $source] -resetorientation $reset} found options]} {
         # A kind of file whose metadata exiv2 does not read has none to keep.
         if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
-            return {}
+            return {{} {}}
         }
         return -code error "exiv2 cannot read it: $found"
     }
@@ -279,9 +281,10 @@ proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
             lappend kinds iptc comment
         }
     }
-    dict filter $found script {kind bytes} {
+    set kept [dict filter $found script {kind bytes} {
         expr {$kind in $kinds && [string length $bytes] > 0}
-    }
+    }]
+    list $kept [dict get $found warnings]
 }
 
 # The encoded bytes of a file with the metadata that toKeep gave put in.

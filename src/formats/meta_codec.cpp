@@ -155,6 +155,16 @@ ImagePointer openImage(const unsigned char *data, std::size_t size)
     return image;
 }
 
+// Whether a profile's header declares its own length, as exiv2 and other
+// readers check before they take one.
+bool isCredibleProfile(const unsigned char *bytes, std::size_t size)
+{
+    return bytes && size >= 4
+           && (static_cast<std::size_t>(bytes[0]) << 24 | static_cast<std::size_t>(bytes[1]) << 16
+               | static_cast<std::size_t>(bytes[2]) << 8 | bytes[3])
+                  == size;
+}
+
 int orientationIn(const Exiv2::ExifData &exif)
 {
     const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
@@ -210,7 +220,14 @@ void extractInto(Exiv2::Image &image, bool resetOrientation, Metadata *metadata)
     copyInto(&metadata->comment, comment.data(), comment.size());
     if (image.iccProfileDefined()) {
         const Exiv2::DataBuf &profile = profileOf(image);
-        copyInto(&metadata->icc, bufferData(profile), bufferSize(profile));
+        if (isCredibleProfile(bufferData(profile), bufferSize(profile))) {
+            copyInto(&metadata->icc, bufferData(profile), bufferSize(profile));
+        } else {
+            std::snprintf(metadata->warning, sizeof metadata->warning,
+                          "its ICC profile is damaged (it does not declare its own length of "
+                          "%zu bytes) and is left out",
+                          bufferSize(profile));
+        }
     }
 }
 
@@ -348,7 +365,7 @@ Format formatOf(const unsigned char *data, std::size_t size)
 Verdict extract(const unsigned char *data, std::size_t size, bool resetOrientation,
                 Metadata *metadata, char message[MESSAGE_BYTES])
 {
-    *metadata = Metadata{Format::Other, 1, {}, {}, {}, {}, {}};
+    *metadata = Metadata{Format::Other, 1, {}, {}, {}, {}, {}, ""};
     if (size > LARGEST_FILE) {
         return refuseSize(message);
     }
@@ -393,6 +410,12 @@ Verdict insert(const unsigned char *data, std::size_t size, const Metadata &meta
     }
     if (!keepsAll(format, metadata, message)) {
         return Verdict::Unsupported;
+    }
+    if (metadata.icc.data && !isCredibleProfile(metadata.icc.data, metadata.icc.size)) {
+        std::snprintf(message, MESSAGE_BYTES,
+                      "the ICC profile given does not declare its own length of %zu bytes",
+                      metadata.icc.size);
+        return Verdict::Damaged;
     }
     if (format == Format::Png) {
         return insertIntoPng(data, size, metadata, output, message);

@@ -33,7 +33,8 @@ struct Bytes {
 // JPEG's APP1 puts "Exif\0\0" before it), IPTC as IIM records, the XMP
 // packet as stored, the JPEG comment, and the ICC profile. orientation is
 // the EXIF orientation, 1 to 8 (1 where there is none or it is no known
-// value).
+// value). warning says what of the file was left out, being damaged ("" for
+// nothing).
 struct Metadata {
     Format format;
     int orientation;
@@ -42,6 +43,7 @@ struct Metadata {
     Bytes xmp;
     Bytes comment;
     Bytes icc;
+    char warning[MESSAGE_BYTES];
 };
 
 // Makes exiv2 ready for use from any thread: its XMP toolkit set up and its
@@ -53,8 +55,10 @@ Format formatOf(const unsigned char *data, std::size_t size);
 
 // The metadata of the file in data. With resetOrientation, the EXIF and XMP
 // given carry the orientation 1 where they carried one, for pixels made
-// upright (orientation still says what the file declared). The parts are
-// the caller's to free with release, also after a failure.
+// upright (orientation still says what the file declared). A profile whose
+// header does not declare its own length is left out, with a warning:
+// readers refuse it. The parts are the caller's to free with release, also
+// after a failure.
 Verdict extract(const unsigned char *data, std::size_t size, bool resetOrientation,
                 Metadata *metadata, char message[MESSAGE_BYTES]);
 
@@ -64,8 +68,9 @@ Verdict orientation(const unsigned char *data, std::size_t size, int *orientatio
 
 // The file in data with the parts of metadata that hold bytes put in, in
 // the places its format keeps them, in place of any of the same kind; the
-// rest of the file as it was. format is not read. *output is the caller's
-// to free with release.
+// rest of the file as it was. A profile must declare its own length.
+// format, orientation and warning are not read. *output is the caller's to
+// free with release.
 Verdict insert(const unsigned char *data, std::size_t size, const Metadata &metadata,
                Bytes *output, char message[MESSAGE_BYTES]);
 

@@ -111,12 +111,18 @@ Tcl_Obj *dictOf(const zubmeta::Metadata &metadata)
         const zubmeta::Bytes &bytes = metadata.*part.member;
         put(part.name, Tcl_NewByteArrayObj(bytes.data, static_cast<Tcl_Size>(bytes.size)));
     }
+    Tcl_Obj *warnings = Tcl_NewListObj(0, nullptr);
+    if (metadata.warning[0] != '\0') {
+        Tcl_ListObjAppendElement(nullptr, warnings, Tcl_NewStringObj(metadata.warning, -1));
+    }
+    put("warnings", warnings);
     return result;
 }
 
 // extract BYTES ?-resetorientation BOOLEAN?: a dictionary of the format
-// (jpeg, png, webp, tiff or heif), the EXIF orientation and each part's bytes,
-// empty where the file has none.
+// (jpeg, png, webp, tiff or heif), the EXIF orientation, each part's bytes
+// (empty where the file has none) and warnings, a list of what was left
+// out, being damaged.
 int extractCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     static const char *const OPTIONS[] = {"-resetorientation", nullptr};
@@ -171,11 +177,11 @@ int orientationCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const 
 }
 
 // The parts that a dictionary gives, pointing into its values (which the
-// dictionary keeps); format and orientation, as extract gives them, are
-// passed over.
+// dictionary keeps); format, orientation and warnings, as extract gives
+// them, are passed over.
 bool partsOf(Tcl_Interp *interp, Tcl_Obj *dict, zubmeta::Metadata *metadata)
 {
-    *metadata = zubmeta::Metadata{zubmeta::Format::Other, 1, {}, {}, {}, {}, {}};
+    *metadata = zubmeta::Metadata{zubmeta::Format::Other, 1, {}, {}, {}, {}, {}, ""};
     Tcl_DictSearch search;
     Tcl_Obj *key;
     Tcl_Obj *value;
@@ -186,7 +192,8 @@ bool partsOf(Tcl_Interp *interp, Tcl_Obj *dict, zubmeta::Metadata *metadata)
     bool good = true;
     for (; good && !done; Tcl_DictObjNext(&search, &key, &value, &done)) {
         const char *name = Tcl_GetString(key);
-        if (std::strcmp(name, "format") == 0 || std::strcmp(name, "orientation") == 0) {
+        if (std::strcmp(name, "format") == 0 || std::strcmp(name, "orientation") == 0
+            || std::strcmp(name, "warnings") == 0) {
             continue;
         }
         const Part *found = nullptr;
