@@ -33,6 +33,36 @@ proc runTool {args} {
     exec env -u LD_PRELOAD {*}$args 2>@1
 }
 
+# The bytes of a file, and a file made of bytes.
+proc fileBytes {file} {
+    set channel [open $file rb]
+    try {
+        read $channel
+    } finally {
+        close $channel
+    }
+}
+
+proc fileOfBytes {file bytes} {
+    set channel [open $file wb]
+    puts -nonewline $channel $bytes
+    close $channel
+    return $file
+}
+
+# Runs bin/zubphoto with the words, the NAME=VALUE words of environment
+# added to its environment: a list of its exit status and what it said on
+# standard output and error.
+set toolProgram [file join [file dirname [file dirname [file normalize [info script]]]] bin zubphoto]
+proc toolRun {environment args} {
+    set status [catch {exec env {*}$environment [interpreter] $::toolProgram {*}$args 2>@1} output options]
+    if {$status && [lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
+        set status [lindex [dict get $options -errorcode] 2]
+        regsub {\n?child process exited abnormally$} $output {} output
+    }
+    list $status $output
+}
+
 # A photo of the given rows of "#rrggbb" colours.
 proc photoOf {name rows} {
     image create photo $name

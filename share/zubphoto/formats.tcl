@@ -44,7 +44,7 @@ namespace eval ::zubphoto::formats {
     # alpha where it has some. Tk reads such a file into a photo marked as
     # never having had colour; the mark changes no pixel and, for gray
     # pixels, nothing Tk shows: only its own writers then write gray too.
-    variable pngRecompression {optipng -quiet -zc7 -zm8 -zs0}
+    variable pngRecompression {optipng -zc7 -zm8 -zs0}
     # Filters by what the file became: one trial of adaptive filtering for
     # true colour and gray; for a palette also none, where prediction
     # mostly scrambles the indexes.
@@ -560,10 +560,16 @@ proc ::zubphoto::formats::recompressPng {bytes} {
     }
 }
 
+# Runs optipng, failing with the error it reports (it says nothing of it
+# when asked to be quiet).
 proc ::zubphoto::formats::runOptipng {args} {
     variable pngRecompression
     if {[catch {exec {*}$pngRecompression {*}$args 2>@1} output]} {
-        return -code error "optipng failed: [lindex [split [string trim $output] \n] 0]"
+        set reason [lsearch -inline -glob [split $output \n] {Error: *}]
+        if {$reason eq ""} {
+            set reason [lindex [split [string trim $output] \n] end]
+        }
+        return -code error "optipng failed: [regsub {^Error: } $reason {}]"
     }
 }
 
@@ -599,7 +605,7 @@ proc ::zubphoto::formats::wholePng {file} {
         }
     }
     if {!$ended || $at != [string length $bytes]} {
-        return -code error "optipng left an incomplete PNG file"
+        return -code error "optipng left an incomplete PNG file, as it does without a word when its disk is full"
     }
     return $bytes
 }

@@ -252,9 +252,16 @@ void insertInto(Exiv2::Image &image, const Metadata &metadata)
         image.setIptcData(iptc);
     }
     if (metadata.xmp.data) {
-        // The packet as given, not as exiv2 would parse and write it again.
-        image.xmpPacket().assign(reinterpret_cast<const char *>(metadata.xmp.data),
+        // The packet as given, not as exiv2 would parse and write it again;
+        // a TIFF's writer takes its properties, which a packet that does
+        // not parse lacks.
+        const std::string packet(reinterpret_cast<const char *>(metadata.xmp.data),
                                  metadata.xmp.size);
+        if (Exiv2::XmpParser::decode(image.xmpData(), packet) != 0
+            && image.imageType() == Exiv2::ImageType::tiff) {
+            throw std::runtime_error("the XMP given does not parse, as a TIFF needs it to");
+        }
+        image.xmpPacket() = packet;
         image.writeXmpFromPacket(true);
     }
     if (metadata.comment.data) {
