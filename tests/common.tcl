@@ -63,6 +63,30 @@ proc toolRun {environment args} {
     list $status $output
 }
 
+# What each format's reference decoder says of a file that it does not
+# read cleanly: "" when djpeg, pngcheck, webpmux and dwebp, or tiffinfo
+# (decoding the strips) read it without a word of warning or error, else
+# the program's name and what it said. format is jpeg, png, webp or tiff.
+# Debian 13's pngcheck notes that it was built against another zlib: that
+# is no word about the file.
+proc decoderVerdict {file format} {
+    set commands [dict get {
+        jpeg {{djpeg -outfile /dev/null}}
+        png  {{pngcheck -q}}
+        webp {{webpmux -info} {dwebp -quiet -o /dev/null}}
+        tiff {{tiffinfo -D}}
+    } $format]
+    foreach command $commands {
+        set failed [catch {exec env -u LD_PRELOAD {*}$command $file 2>@1} said]
+        set said [regsub -all -line {^zlib warning: +different version.*$\n?} $said {}]
+        if {$failed || ($format in {jpeg png} && $said ne "")
+                || [regexp -nocase {warning|error|premature|corrupt} $said]} {
+            return "[lindex $command 0]: $said"
+        }
+    }
+    return ""
+}
+
 # A photo of the given rows of "#rrggbb" colours.
 proc photoOf {name rows} {
     image create photo $name
