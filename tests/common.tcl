@@ -70,12 +70,16 @@ proc toolRun {environment args} {
 # Debian 13's pngcheck notes that it was built against another zlib: that
 # is no word about the file.
 proc decoderVerdict {file format} {
-    set commands [dict get {
+    set decoders {
         jpeg {{djpeg -outfile /dev/null}}
         png  {{pngcheck -q}}
         webp {{webpmux -info} {dwebp -quiet -o /dev/null}}
         tiff {{tiffinfo -D}}
-    } $format]
+    }
+    if {![dict exists $decoders $format]} {
+        return "not a JPEG, PNG, WebP or TIFF file"
+    }
+    set commands [dict get $decoders $format]
     foreach command $commands {
         set failed [catch {exec env -u LD_PRELOAD {*}$command $file 2>@1} said]
         set said [regsub -all -line {^zlib warning: +different version.*$\n?} $said {}]

@@ -576,9 +576,30 @@ proc ::zubphoto::formats::runOptipng {args} {
 # A folder of this process's own (mode 0700, under a name no other user
 # can foresee) in the temporary folder.
 proc ::zubphoto::formats::privateFolder {} {
-    # Tcl 9 makes one itself; Tcl 8 has mktemp make it.
-    if {[catch {file tempdir} folder] && [catch {exec mktemp -d} folder]} {
-        return -code error "cannot make a temporary folder: [lindex [split $folder \n] 0]"
+    # Tcl 9 makes one itself.
+    if {![catch {file tempdir} folder]} {
+        return $folder
+    }
+    # Tcl 8 makes a file under a name of its choosing; the folder is made
+    # beside it, and taken only as this process's own, empty, once closed
+    # to others.
+    close [file tempfile reserved]
+    set folder $reserved.d
+    try {
+        file mkdir $folder
+        file lstat $reserved mine
+        file lstat $folder made
+        if {$made(type) ne "directory" || $made(uid) != $mine(uid)} {
+            return -code error "cannot make a temporary folder: \"$folder\" is another's"
+        }
+        file attributes $folder -permissions 0700
+        set inside [concat [glob -nocomplain -tails -directory $folder *] \
+            [glob -nocomplain -tails -directory $folder -types hidden *]]
+        if {[llength [lsearch -all -inline -not -regexp $inside {^\.\.?$}]] > 0} {
+            return -code error "cannot make a temporary folder: \"$folder\" is not empty"
+        }
+    } finally {
+        file delete -- $reserved
     }
     return $folder
 }

@@ -101,7 +101,9 @@ void keepLoggedError(int level, const char *text)
     }
 }
 
-std::mutex xmpLock;
+// exiv2 may take it again while it holds it, as a Windows critical section
+// (its example) allows.
+std::recursive_mutex xmpLock;
 
 void lockXmp(void *, bool lock)
 {
