@@ -540,7 +540,7 @@ proc ::zubphoto::formats::recompressPng {bytes} {
     set trials [list $encoded $reduced $refiltered $folder]
     lappend partials {*}$trials
     try {
-        writeBytes [open $encoded {WRONLY CREAT EXCL}] $bytes
+        writeBytes [open $encoded {WRONLY CREAT EXCL} 0600] $bytes
         runOptipng {*}$pngFilters -out $reduced -- $encoded
         set chosen [wholePng $reduced]
         if {[pngColourType $reduced] == 3} {
