@@ -175,31 +175,6 @@ proc ::zubphoto::metadata::jpegHasExif {file} {
     jpegHasSegment $file \xe1 "Exif\x00"
 }
 
-# Whether the file is a PNG whose chunks up to its image data hold no
-# iCCP, the one place a PNG keeps a profile: then nothing need be read.
-proc ::zubphoto::metadata::pngLacksProfile {file} {
-    if {[catch {open $file rb} channel]} {
-        return 0
-    }
-    try {
-        if {[read $channel 8] ne "\x89PNG\r\n\x1a\n"} {
-            return 0
-        }
-        while {[binary scan [read $channel 8] Iua4 length type] == 2} {
-            if {$type eq "iCCP"} {
-                return 0
-            }
-            if {$type in {IDAT IEND}} {
-                return 1
-            }
-            seek $channel [expr {$length + 4}] current
-        }
-        return 0
-    } finally {
-        close $channel
-    }
-}
-
 # Whether the package is at hand; loads it.
 proc ::zubphoto::metadata::available {} {
     variable package
@@ -227,15 +202,21 @@ proc ::zubphoto::metadata::fileBytes {file} {
 # The EXIF orientation of a JPEG or WebP file, 1 to 8: how its stored
 # pixels are to be turned and mirrored to show it upright (see
 # orientation.tcl); 1 (as stored) for a file without one or with an
-# unknown value, and for a file without EXIF, for which the package is not
-# needed. Fails, saying why, where the package is missing or cannot read
-# the file.
+# unknown value. Fails, saying why, where the file cannot be read, where
+# exiv2 cannot read its EXIF, and where the package is missing and the
+# file has EXIF.
 proc ::zubphoto::metadata::orientation {file} {
-    if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
-        return 1
+    if {![available]} {
+        if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
+            return 1
+        }
+        requirePackage "reading the orientation of camera photos"
     }
-    requirePackage "reading the orientation of camera photos"
-    if {[catch {zubphoto::meta::orientation [fileBytes $file]} orientation]} {
+    set bytes [fileBytes $file]
+    if {[catch {zubphoto::meta::orientation $bytes} orientation options]} {
+        if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
+            return 1
+        }
         return -code error "exiv2 cannot read its EXIF: $orientation"
     }
     return $orientation
@@ -248,26 +229,21 @@ proc ::zubphoto::metadata::orientation {file} {
 # XMP (all that WebP keeps but the profile) between JPEG and WebP either
 # way; into PNG, TIFF and WebP the ICC profile. With reset, the EXIF
 # orientation (and XMP's) kept is 1, for pixels that were made upright.
-# Nothing for a source without any, for which the package is not needed;
-# fails, saying why, where the package is missing or cannot read the
-# source.
+# Fails, saying why, where the source cannot be read, where exiv2 cannot
+# read its metadata, and where the package is missing and the source
+# holds metadata that would be kept.
 proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
-    set fromJpeg [expr {![catch {jpegSegments $source}]}]
-    set webpChunks [webpChunks $source]
-    set fromWebp [expr {[llength $webpChunks] > 0}]
-    if {$format ni {jpeg png tiff webp}
-            || ($fromJpeg && ![jpegHasMetadata $source])
-            || ($fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0)
-            || [pngLacksProfile $source]} {
+    if {$format ni {jpeg png tiff webp}} {
         return {{} {}}
     }
-    # Of other formats only the profile is kept, which without the package
-    # cannot be seen.
-    if {!$fromJpeg && !$fromWebp && ![available]} {
+    if {![available]} {
+        if {[seemsToHoldMetadata $source]} {
+            requirePackage "keeping the metadata of photos"
+        }
         return {{} {}}
     }
-    requirePackage "keeping the metadata of photos"
-    if {[catch {zubphoto::meta::extract [fileBytes $source] -resetorientation $reset} found options]} {
+    set bytes [fileBytes $source]
+    if {[catch {zubphoto::meta::extract $bytes -resetorientation $reset} found options]} {
         # A kind of file whose metadata exiv2 does not read has none to keep.
         if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
             return {{} {}}
@@ -285,6 +261,16 @@ proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
         expr {$kind in $kinds && [string length $bytes] > 0}
     }]
     list $kept [dict get $found warnings]
+}
+
+# Whether a source holds metadata that a result would keep, as far as can
+# be seen without the package: a JPEG's metadata segments, a WebP's EXIF,
+# XMP or profile chunks. Another format's profile is not seen.
+proc ::zubphoto::metadata::seemsToHoldMetadata {source} {
+    if {![catch {jpegSegments $source}]} {
+        return [jpegHasMetadata $source]
+    }
+    expr {[llength [lsearch -all -inline -regexp [webpChunks $source] {^(EXIF|XMP |ICCP)$}]] > 0}
 }
 
 # The encoded bytes of a file with the metadata that toKeep gave put in.
