@@ -117,17 +117,8 @@ proc ::zubphoto::job::transformFile {settings input output format} {
         }
         set finishing {}
         if {$input ne "-" && ![zubphoto::options::isSet $settings strip]} {
-            if {[catch {zubphoto::metadata::toKeep $input $format $upright} found]} {
-                lappend warnings "\"$input\": its metadata is not kept: $found"
-            } else {
-                lassign $found kept damaged
-                foreach warning $damaged {
-                    lappend warnings "\"$input\": $warning"
-                }
-                if {[dict size $kept] > 0} {
-                    set finishing [list zubphoto::job::keepMetadata $input $kept]
-                }
-            }
+            lassign [metadataFinishing $input $format $upright] finishing metadataWarnings
+            lappend warnings {*}$metadataWarnings
         }
         writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
             $finishing
@@ -440,6 +431,23 @@ proc ::zubphoto::job::paletteFor {photo} {
     set quantized [read $channel]
     close $channel
     image create photo -data $quantized -format png
+}
+
+# The finishing step that keeps the input's metadata in a result of the
+# format written from it, read now, before the result is written: a list
+# of the step (none where there is nothing to keep) and the warnings of
+# what is not kept. upright says that the pixels were made upright, so that
+# the orientation kept is 1.
+proc ::zubphoto::job::metadataFinishing {input format upright} {
+    if {[catch {zubphoto::metadata::toKeep $input $format $upright} found]} {
+        return [list {} [list "\"$input\": its metadata is not kept: $found"]]
+    }
+    lassign $found kept damaged
+    set warnings [lmap warning $damaged {string cat "\"$input\": " $warning}]
+    if {[dict size $kept] == 0} {
+        return [list {} $warnings]
+    }
+    list [list zubphoto::job::keepMetadata $input $kept] $warnings
 }
 
 # The encoded bytes of a result with the metadata kept of its input put

@@ -125,7 +125,7 @@ Verdict guarded(char message[MESSAGE_BYTES], Work work)
         return work();
     } catch (const std::bad_alloc &) {
         std::snprintf(message, MESSAGE_BYTES, "memory ran out");
-        return Verdict::Memory;
+        return Verdict::NoMemory;
     } catch (const std::exception &error) {
         std::snprintf(message, MESSAGE_BYTES, "%s", error.what());
     } catch (...) {

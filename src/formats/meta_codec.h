@@ -6,16 +6,19 @@
 #ifndef ZUBPHOTO_META_CODEC_H
 #define ZUBPHOTO_META_CODEC_H
 
+#include "codec_outcome.h"
+
 #include <cstddef>
 
 namespace zubmeta {
 
-// Room for any message of the codec's.
-constexpr std::size_t MESSAGE_BYTES = 320;
+constexpr std::size_t MESSAGE_BYTES = zubcodec::MESSAGE_BYTES;
 
-// How a call ends. Unsupported is a file of a kind whose metadata is not
-// read or written here; Damaged one whose metadata exiv2 cannot take.
-enum class Verdict { Done, Unsupported, Damaged, Memory };
+// How a call ends, as every codec here tells it; of its verdicts this
+// codec gives Done, Unsupported (a file of a kind whose metadata is not
+// read or written here, or a part its format has no place for), Damaged
+// (what exiv2 cannot take) and NoMemory.
+using Verdict = zubcodec::Verdict;
 
 // The kinds of file whose metadata is read and written: those that the
 // programs write and that exiv2 knows, and HEIF (HEIC, AVIF), whose

@@ -6,32 +6,14 @@
 //   zubphoto::meta::orientation BYTES
 //   zubphoto::meta::insert BYTES METADATA
 
+#include "format_common.h"
 #include "meta_codec.h"
 
 #include <tcl.h>
 
 #include <cstring>
 
-#ifndef TCL_SIZE_MAX
-typedef int Tcl_Size;
-#endif
-
 namespace {
-
-// The word of an error code after ZUBPHOTO META, by the codec's verdict.
-const char *codeOf(zubmeta::Verdict verdict)
-{
-    switch (verdict) {
-    case zubmeta::Verdict::Unsupported:
-        return "UNSUPPORTED";
-    case zubmeta::Verdict::Memory:
-        return "MEMORY";
-    case zubmeta::Verdict::Damaged:
-    case zubmeta::Verdict::Done:
-        break;
-    }
-    return "DAMAGED";
-}
 
 int fail(Tcl_Interp *interp, const char *code, const char *message)
 {
@@ -150,7 +132,10 @@ int extractCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv
         Tcl_SetObjResult(interp, dictOf(metadata));
     }
     zubmeta::release(&metadata);
-    return verdict == zubmeta::Verdict::Done ? TCL_OK : fail(interp, codeOf(verdict), message);
+    if (verdict != zubmeta::Verdict::Done) {
+        return fail(interp, zubformat::errorKind(verdict), message);
+    }
+    return TCL_OK;
 }
 
 // orientation BYTES: the EXIF orientation, 1 to 8.
@@ -170,7 +155,7 @@ int orientationCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     const zubmeta::Verdict verdict =
         zubmeta::orientation(bytes, static_cast<std::size_t>(size), &orientation, message);
     if (verdict != zubmeta::Verdict::Done) {
-        return fail(interp, codeOf(verdict), message);
+        return fail(interp, zubformat::errorKind(verdict), message);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(orientation));
     return TCL_OK;
@@ -245,7 +230,7 @@ int insertCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     const zubmeta::Verdict verdict =
         zubmeta::insert(bytes, static_cast<std::size_t>(size), metadata, &output, message);
     if (verdict != zubmeta::Verdict::Done) {
-        return fail(interp, codeOf(verdict), message);
+        return fail(interp, zubformat::errorKind(verdict), message);
     }
     Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(output.data, static_cast<Tcl_Size>(output.size)));
     zubmeta::release(&output);

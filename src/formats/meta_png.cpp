@@ -210,7 +210,7 @@ Verdict insertIntoPng(const unsigned char *data, std::size_t size, const Metadat
     written.capacity = size + extra;
     written.bytes = static_cast<unsigned char *>(std::malloc(written.capacity));
     if (!written.bytes || !append(&written, data, ihdrEnd) || !appendMetadata(&written, metadata)) {
-        return fail(Verdict::Memory, &written, message, "memory ran out");
+        return fail(Verdict::NoMemory, &written, message, "memory ran out");
     }
     bool ended = false;
     for (std::size_t offset = ihdrEnd; !ended; offset += 12 + chunk.length) {
@@ -219,7 +219,7 @@ Verdict insertIntoPng(const unsigned char *data, std::size_t size, const Metadat
         }
         ended = isType(chunk, "IEND");
         if (!isReplaced(chunk, metadata) && !append(&written, data + offset, 12 + chunk.length)) {
-            return fail(Verdict::Memory, &written, message, "memory ran out");
+            return fail(Verdict::NoMemory, &written, message, "memory ran out");
         }
     }
     output->data = written.bytes;

@@ -35,7 +35,7 @@ const char *reasonOf(WebPMuxError error)
 Verdict fail(WebPMuxError error, char message[MESSAGE_BYTES])
 {
     std::snprintf(message, MESSAGE_BYTES, "%s", reasonOf(error));
-    return error == WEBP_MUX_MEMORY_ERROR ? Verdict::Memory : Verdict::Damaged;
+    return error == WEBP_MUX_MEMORY_ERROR ? Verdict::NoMemory : Verdict::Damaged;
 }
 
 // Sets each chunk that metadata holds; the muxer refers to its bytes.
