@@ -536,9 +536,10 @@ proc ::zubphoto::formats::recompressPng {bytes} {
     set encoded [file join $folder encoded.png]
     set reduced [file join $folder reduced.png]
     set refiltered [file join $folder refiltered.png]
-    # A signal's handler removes them too, the folder last.
+    # A signal's handler removes them too, before the folder, which is on
+    # its list already.
     set trials [list $encoded $reduced $refiltered $folder]
-    lappend partials {*}$trials
+    set partials [linsert $partials [lsearch -exact $partials $folder] {*}[lrange $trials 0 end-1]]
     try {
         writeBytes [open $encoded {WRONLY CREAT EXCL} 0600] $bytes
         runOptipng {*}$pngFilters -out $reduced -- $encoded
@@ -574,17 +575,21 @@ proc ::zubphoto::formats::runOptipng {args} {
 }
 
 # A folder of this process's own (mode 0700, under a name no other user
-# can foresee) in the temporary folder.
+# can foresee) in the temporary folder, on the list of partial files (the
+# caller takes it off once it is removed).
 proc ::zubphoto::formats::privateFolder {} {
+    variable partials
     # Tcl 9 makes one itself.
     if {![catch {file tempdir} folder]} {
+        lappend partials $folder
         return $folder
     }
     # Tcl 8 makes a file under a name of its choosing; the folder is made
-    # beside it, and taken only as this process's own, empty, once closed
-    # to others.
+    # beside it, on the list before it is made, and taken only as this
+    # process's own, empty, once closed to others.
     close [file tempfile reserved]
     set folder $reserved.d
+    lappend partials $folder $reserved
     try {
         file mkdir $folder
         file lstat $reserved mine
@@ -598,8 +603,13 @@ proc ::zubphoto::formats::privateFolder {} {
         if {[llength [lsearch -all -inline -not -regexp $inside {^\.\.?$}]] > 0} {
             return -code error "cannot make a temporary folder: \"$folder\" is not empty"
         }
+    } on error {message options} {
+        catch {file delete -- $folder}
+        set partials [lsearch -all -inline -exact -not $partials $folder]
+        return -options $options $message
     } finally {
         file delete -- $reserved
+        set partials [lsearch -all -inline -exact -not $partials $reserved]
     }
     return $folder
 }
