@@ -33,6 +33,64 @@ proc runTool {args} {
     exec env -u LD_PRELOAD {*}$args 2>@1
 }
 
+# The bytes of a file, and a file made of bytes.
+proc fileBytes {file} {
+    set channel [open $file rb]
+    try {
+        read $channel
+    } finally {
+        close $channel
+    }
+}
+
+proc fileOfBytes {file bytes} {
+    set channel [open $file wb]
+    puts -nonewline $channel $bytes
+    close $channel
+    return $file
+}
+
+# Runs bin/zubphoto with the words, the NAME=VALUE words of environment
+# added to its environment: a list of its exit status and what it said on
+# standard output and error.
+set toolProgram [file join [file dirname [file dirname [file normalize [info script]]]] bin zubphoto]
+proc toolRun {environment args} {
+    set status [catch {exec env {*}$environment [interpreter] $::toolProgram {*}$args 2>@1} output options]
+    if {$status && [lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
+        set status [lindex [dict get $options -errorcode] 2]
+        regsub {\n?child process exited abnormally$} $output {} output
+    }
+    list $status $output
+}
+
+# What each format's reference decoder says of a file that it does not
+# read cleanly: "" when djpeg, pngcheck, webpmux and dwebp, or tiffinfo
+# (decoding the strips) read it without a word of warning or error, else
+# the program's name and what it said. format is jpeg, png, webp or tiff.
+# Debian 13's pngcheck notes that it was built against another zlib: that
+# is no word about the file.
+proc decoderVerdict {file format} {
+    set decoders {
+        jpeg {{djpeg -outfile /dev/null}}
+        png  {{pngcheck -q}}
+        webp {{webpmux -info} {dwebp -quiet -o /dev/null}}
+        tiff {{tiffinfo -D}}
+    }
+    if {![dict exists $decoders $format]} {
+        return "not a JPEG, PNG, WebP or TIFF file"
+    }
+    set commands [dict get $decoders $format]
+    foreach command $commands {
+        set failed [catch {exec env -u LD_PRELOAD {*}$command $file 2>@1} said]
+        set said [regsub -all -line {^zlib warning: +different version.*$\n?} $said {}]
+        if {$failed || ($format in {jpeg png} && $said ne "")
+                || [regexp -nocase {warning|error|premature|corrupt} $said]} {
+            return "[lindex $command 0]: $said"
+        }
+    }
+    return ""
+}
+
 # A photo of the given rows of "#rrggbb" colours.
 proc photoOf {name rows} {
     image create photo $name

@@ -130,20 +130,22 @@ proc ::zubphoto::files::save {photo file format quality source strip} {
     metadataWarnings
 }
 
-# The finishing step of writeFile that copies the metadata of source into
-# the file written in format, as the tool's job does it, with the
+# The finishing step of writeFile that puts the metadata of source into
+# the bytes written in format, as the tool's job does it, with the
 # orientation kept (the pixels are as stored); none without a source. Its
-# warnings are metadataWarnings' once the file is written.
+# warnings are metadataWarnings'.
 proc ::zubphoto::files::metadataFinishing {source format} {
-    set ::zubphoto::job::metadataWarnings {}
+    variable metadataWarnings {}
     if {$source eq ""} {
         return {}
     }
-    list zubphoto::job::keepMetadata $source $format 0
+    lassign [zubphoto::job::metadataFinishing $source $format 0] finishing metadataWarnings
+    return $finishing
 }
 
 proc ::zubphoto::files::metadataWarnings {} {
-    return $::zubphoto::job::metadataWarnings
+    variable metadataWarnings
+    return $metadataWarnings
 }
 
 # The format to write: the one named, else the one that the file's

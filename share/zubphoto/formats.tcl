@@ -44,7 +44,7 @@ namespace eval ::zubphoto::formats {
     # alpha where it has some. Tk reads such a file into a photo marked as
     # never having had colour; the mark changes no pixel and, for gray
     # pixels, nothing Tk shows: only its own writers then write gray too.
-    variable pngRecompression {optipng -quiet -zc7 -zm8 -zs0}
+    variable pngRecompression {optipng -zc7 -zm8 -zs0}
     # Filters by what the file became: one trial of adaptive filtering for
     # true colour and gray; for a palette also none, where prediction
     # mostly scrambles the indexes.
@@ -522,36 +522,36 @@ proc ::zubphoto::formats::pngColourType {file} {
     return $colourType
 }
 
-# Brings a file just written in the format to its final bytes: a PNG file
-# recompressed where optipng is installed, others left as they are. A file
-# reduced to a palette is tried again without filtering, which may suit
-# its indexes better.
-proc ::zubphoto::formats::finishFile {file name} {
+# A PNG's bytes recompressed by optipng. A file reduced to a palette is
+# tried again without filtering, which may suit its indexes better.
+# optipng reads and writes files of a folder of this process's own, which
+# no other user can enter, under names of their own (it keeps a backup of
+# any file it writes over); what it wrote is taken only when it is whole.
+proc ::zubphoto::formats::recompressPng {bytes} {
     variable pngRecompression
     variable pngFilters
     variable pngPaletteFilters
-    if {![hasFinishing $name]} {
-        return
-    }
-    # optipng keeps a backup of any file it writes over: its outputs get
-    # names of their own, beside one reserved here.
     variable partials
-    close [file tempfile reserved [file join [file dirname $file] .zubphoto-trial.png]]
-    set trial [file rootname $reserved]-reduced.png
-    set refiltered [file rootname $reserved]-refiltered.png
-    # A signal's handler removes them too.
-    set trials [list $reserved $trial $refiltered]
-    lappend partials {*}$trials
+    set folder [privateFolder]
+    set encoded [file join $folder encoded.png]
+    set reduced [file join $folder reduced.png]
+    set refiltered [file join $folder refiltered.png]
+    # A signal's handler removes them too, before the folder, which is on
+    # its list already.
+    set trials [list $encoded $reduced $refiltered $folder]
+    set partials [linsert $partials [lsearch -exact $partials $folder] {*}[lrange $trials 0 end-1]]
     try {
-        exec -ignorestderr {*}$pngRecompression {*}$pngFilters -out $trial -- $file
-        set chosen $trial
-        if {[pngColourType $trial] == 3} {
-            exec -ignorestderr {*}$pngRecompression -nx {*}$pngPaletteFilters -out $refiltered -- $trial
-            if {[file size $refiltered] < [file size $trial]} {
-                set chosen $refiltered
+        writeBytes [open $encoded {WRONLY CREAT EXCL} 0600] $bytes
+        runOptipng {*}$pngFilters -out $reduced -- $encoded
+        set chosen [wholePng $reduced]
+        if {[pngColourType $reduced] == 3} {
+            runOptipng -nx {*}$pngPaletteFilters -out $refiltered -- $reduced
+            set other [wholePng $refiltered]
+            if {[string length $other] < [string length $chosen]} {
+                set chosen $other
             }
         }
-        file rename -force -- $chosen $file
+        return $chosen
     } finally {
         file delete -force -- {*}$trials
         set partials [lmap partial $partials {
@@ -559,6 +559,86 @@ proc ::zubphoto::formats::finishFile {file name} {
             set partial
         }]
     }
+}
+
+# Runs optipng, failing with the error it reports (it says nothing of it
+# when asked to be quiet).
+proc ::zubphoto::formats::runOptipng {args} {
+    variable pngRecompression
+    if {[catch {exec {*}$pngRecompression {*}$args 2>@1} output]} {
+        set reason [lsearch -inline -glob [split $output \n] {Error: *}]
+        if {$reason eq ""} {
+            set reason [lindex [split [string trim $output] \n] end]
+        }
+        return -code error "optipng failed: [regsub {^Error: } $reason {}]"
+    }
+}
+
+# A folder of this process's own (mode 0700, under a name no other user
+# can foresee) in the temporary folder, on the list of partial files (the
+# caller takes it off once it is removed).
+proc ::zubphoto::formats::privateFolder {} {
+    variable partials
+    # Tcl 9 makes one itself.
+    if {![catch {file tempdir} folder]} {
+        lappend partials $folder
+        return $folder
+    }
+    # Tcl 8 makes a file under a name of its choosing; the folder is made
+    # beside it, on the list before it is made, and taken only as this
+    # process's own, empty, once closed to others.
+    close [file tempfile reserved]
+    set folder $reserved.d
+    lappend partials $folder $reserved
+    try {
+        file mkdir $folder
+        file lstat $reserved mine
+        file lstat $folder made
+        if {$made(type) ne "directory" || $made(uid) != $mine(uid)} {
+            return -code error "cannot make a temporary folder: \"$folder\" is another's"
+        }
+        file attributes $folder -permissions 0700
+        set inside [concat [glob -nocomplain -tails -directory $folder *] \
+            [glob -nocomplain -tails -directory $folder -types hidden *]]
+        if {[llength [lsearch -all -inline -not -regexp $inside {^\.\.?$}]] > 0} {
+            return -code error "cannot make a temporary folder: \"$folder\" is not empty"
+        }
+    } on error {message options} {
+        catch {file delete -- $folder}
+        set partials [lsearch -all -inline -exact -not $partials $folder]
+        return -options $options $message
+    } finally {
+        file delete -- $reserved
+        set partials [lsearch -all -inline -exact -not $partials $reserved]
+    }
+    return $folder
+}
+
+# The bytes of a PNG file that a program wrote, once they are seen to be
+# whole: the signature, then chunks whose lengths and checksums hold, up to
+# IEND at the very end.
+proc ::zubphoto::formats::wholePng {file} {
+    set channel [open $file rb]
+    set bytes [read $channel]
+    close $channel
+    set at 8
+    set ended 0
+    if {[string range $bytes 0 7] eq "\x89PNG\r\n\x1a\n"} {
+        while {!$ended && [binary scan $bytes x${at}Iua4 length type] == 2
+                && $at + 12 + $length <= [string length $bytes]} {
+            set body [string range $bytes [expr {$at + 4}] [expr {$at + 7 + $length}]]
+            binary scan $bytes x[expr {$at + 8 + $length}]Iu crc
+            if {[zlib crc32 $body] != $crc} {
+                break
+            }
+            set ended [expr {$type eq "IEND"}]
+            incr at [expr {12 + $length}]
+        }
+    }
+    if {!$ended || $at != [string length $bytes]} {
+        return -code error "optipng left an incomplete PNG file, as it does without a word when its disk is full"
+    }
+    return $bytes
 }
 
 # File-dialog types of the formats that can be had here: all images first,
@@ -641,16 +721,6 @@ proc ::zubphoto::formats::writeBytes {channel bytes} {
     close $channel
 }
 
-# Runs the finishing steps on a file just written: the format's own (a PNG
-# recompressed) and the caller's, when given (the source's metadata copied
-# in, say).
-proc ::zubphoto::formats::finish {file format finishing} {
-    finishFile $file $format
-    if {$finishing ne ""} {
-        {*}$finishing $file
-    }
-}
-
 # Whether files of the format have a finishing step of their own here: a
 # PNG is recompressed where optipng is installed.
 proc ::zubphoto::formats::hasFinishing {name} {
@@ -658,26 +728,19 @@ proc ::zubphoto::formats::hasFinishing {name} {
     expr {$name eq "png" && [auto_execok [lindex $pngRecompression 0]] ne ""}
 }
 
-# The bytes once finished, on a temporary file, for an output that is
-# written into directly; as they are when there is nothing to finish.
+# The encoded bytes brought to the bytes to write: by the format's own
+# finishing step (a PNG recompressed), then by the caller's when given
+# (the source's metadata put in, say), a command to which the bytes are
+# appended and which returns new ones. All in memory, before the output is
+# touched, so that a step that fails leaves it as it was.
 proc ::zubphoto::formats::finishedBytes {bytes format finishing} {
-    variable partials
-    if {$finishing eq "" && ![hasFinishing $format]} {
-        return $bytes
+    if {[hasFinishing $format]} {
+        set bytes [recompressPng $bytes]
     }
-    set channel [file tempfile temporary]
-    lappend partials $temporary
-    try {
-        writeBytes $channel $bytes
-        finish $temporary $format $finishing
-        set channel [open $temporary rb]
-        set bytes [read $channel]
-        close $channel
-        return $bytes
-    } finally {
-        catch {file delete -- $temporary}
-        set partials [lsearch -all -inline -exact -not $partials $temporary]
+    if {$finishing ne ""} {
+        set bytes [{*}$finishing $bytes]
     }
+    return $bytes
 }
 
 # A file's permission bits as a number: Tcl 8 writes them 00644, Tcl 9
@@ -696,9 +759,9 @@ proc ::zubphoto::formats::permissionBits {file} {
 # when the write fails. A symbolic link is followed and its target written
 # so. A device, FIFO or socket, and "-" (standard output), are written into
 # directly, the image encoded whole first. A file without write
-# permission is refused, for root too. The finishing steps (see finish)
-# run on the written bytes before they take the file's place. Fails with
-# the reason alone, in the user's terms.
+# permission is refused, for root too. The finishing steps (see
+# finishedBytes) run on the encoded bytes before any is written. Fails
+# with the reason alone, in the user's terms.
 proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {}}} {
     variable partials
     if {$file ne "-"} {
@@ -717,13 +780,14 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
         return -code error "the image has more than 256 colours, more than GIF can keep; write PNG (.png) instead"
     }
     try {
+        set bytes [finishedBytes $bytes $format $finishing]
         if {$file eq "-"} {
-            writeBytes stdout [finishedBytes $bytes $format $finishing]
+            writeBytes stdout $bytes
             return
         }
         set exists [file exists $file]
         if {$exists && [file type $file] ne "file"} {
-            writeBytes [open $file {WRONLY}] [finishedBytes $bytes $format $finishing]
+            writeBytes [open $file {WRONLY}] $bytes
             return
         }
         if {$exists && (![file writable $file]
@@ -740,7 +804,6 @@ proc ::zubphoto::formats::writeFile {photo file format {quality {}} {finishing {
         lappend partials $partial
         try {
             writeBytes [open $partial {WRONLY CREAT EXCL}] $bytes
-            finish $partial $format $finishing
             if {$exists} {
                 file attributes $partial -permissions [file attributes $file -permissions]
                 catch {file attributes $partial -owner [file attributes $file -owner] \

@@ -4,10 +4,10 @@
 #	and written, and what became of it. The single run, the batch and the
 #	worker all run their files through job::run, so that each writes the
 #	same bytes and says the same things. Needs programs.tcl (with
-#	formats.tcl) and options.tcl; sources reduce.tcl, orientation.tcl and
-#	metadata.tcl.
+#	formats.tcl) and options.tcl; sources reduce.tcl and orientation.tcl
+#	(with metadata.tcl).
 
-foreach module {reduce.tcl orientation.tcl metadata.tcl} {
+foreach module {reduce.tcl orientation.tcl} {
     source [file join [file dirname [file normalize [info script]]] $module]
 }
 
@@ -115,14 +115,14 @@ proc ::zubphoto::job::transformFile {settings input output format} {
             set result [paletteFor $result]
             lappend photos $result
         }
-        variable metadataWarnings {}
         set finishing {}
         if {$input ne "-" && ![zubphoto::options::isSet $settings strip]} {
-            set finishing [list zubphoto::job::keepMetadata $input $format $upright]
+            lassign [metadataFinishing $input $format $upright] finishing metadataWarnings
+            lappend warnings {*}$metadataWarnings
         }
         writeImage $result $output $format [outputQuality $settings $input $readFormat $format] \
             $finishing
-        return [concat $warnings $metadataWarnings]
+        return $warnings
     } finally {
         image delete {*}[lsort -unique $photos]
     }
@@ -433,13 +433,30 @@ proc ::zubphoto::job::paletteFor {photo} {
     image create photo -data $quantized -format png
 }
 
-# Copies the input's metadata into the file written from it; a copy that
-# fails leaves the file as written and a warning.
-proc ::zubphoto::job::keepMetadata {input format upright file} {
-    variable metadataWarnings
-    if {[catch {zubphoto::metadata::copy $input $file $format $upright} message]} {
-        lappend metadataWarnings "\"$input\": its metadata is not kept: $message"
+# The finishing step that keeps the input's metadata in a result of the
+# format written from it, read now, before the result is written: a list
+# of the step (none where there is nothing to keep) and the warnings of
+# what is not kept. upright says that the pixels were made upright, so that
+# the orientation kept is 1.
+proc ::zubphoto::job::metadataFinishing {input format upright} {
+    if {[catch {zubphoto::metadata::toKeep $input $format $upright} found]} {
+        return [list {} [list "\"$input\": its metadata is not kept: $found"]]
     }
+    lassign $found kept damaged
+    set warnings [lmap warning $damaged {string cat "\"$input\": " $warning}]
+    if {[dict size $kept] == 0} {
+        return [list {} $warnings]
+    }
+    list [list zubphoto::job::keepMetadata $input $kept] $warnings
+}
+
+# The encoded bytes of a result with the metadata kept of its input put
+# in, before anything is written: where that fails, so does the write.
+proc ::zubphoto::job::keepMetadata {input kept bytes} {
+    if {[catch {zubphoto::metadata::insert $bytes $kept} result]} {
+        return -code error "the metadata of \"$input\" cannot be put into it ($result); --strip writes it without"
+    }
+    return $result
 }
 
 # Writes OUTPUT through a partial file; fails in the tool's terms.

@@ -2,15 +2,19 @@
 #
 #	What a photo file says about itself beside its pixels: the JPEG
 #	quality its quantisation tables show, the EXIF orientation in which it
-#	is to be shown, and its metadata (EXIF, XMP, ICC profile, comments),
-#	copied from a source file to a file written from it. The quality is
-#	read from whole JPEG segments; orientation and metadata go through
-#	exiv2, which knows every place a format keeps them. Applying an
+#	is to be shown, and its metadata (EXIF, IPTC, XMP, comments, ICC
+#	profile), kept from a source file in the bytes written from it. The
+#	quality is read from whole JPEG segments; orientation and metadata go
+#	through ZUBPhoto's zubphoto::meta package (on exiv2's library), in
+#	memory, so that the one write of a result holds them. Applying an
 #	orientation (orientation.tcl) needs Tk and the ZUBPhoto package; the rest
 #	needs neither.
 
 namespace eval ::zubphoto::metadata {
-    variable install "Debian: apt-get install exiv2"
+    # The package that reads and writes orientation and metadata, and where
+    # it comes from.
+    variable package zubphoto::meta
+    variable install "ZUBPhoto's zubphoto::meta package, which is built where exiv2's library is (Debian: apt-get install libexiv2-dev, then build ZUBPhoto again)"
 
     # The luminance quantisation table of the JPEG standard (Annex K), the
     # one that encoders scale by the quality, in zigzag order as a DQT
@@ -171,90 +175,110 @@ proc ::zubphoto::metadata::jpegHasExif {file} {
     jpegHasSegment $file \xe1 "Exif\x00"
 }
 
-# Whether the file is a PNG whose chunks up to its image data hold no
-# iCCP, the one place a PNG keeps a profile: then exiv2 need not be asked.
-proc ::zubphoto::metadata::pngLacksProfile {file} {
-    if {[catch {open $file rb} channel]} {
-        return 0
+# Whether the package is at hand; loads it.
+proc ::zubphoto::metadata::available {} {
+    variable package
+    expr {![catch {::package require $package}]}
+}
+
+# Loads the package, or fails saying that what was to be done needs it.
+proc ::zubphoto::metadata::requirePackage {purpose} {
+    variable install
+    if {![available]} {
+        return -code error -errorcode {ZUBPHOTO METADATA MISSING} \
+            "$purpose needs $install"
     }
+}
+
+proc ::zubphoto::metadata::fileBytes {file} {
+    set channel [open $file rb]
     try {
-        if {[read $channel 8] ne "\x89PNG\r\n\x1a\n"} {
-            return 0
-        }
-        while {[binary scan [read $channel 8] Iua4 length type] == 2} {
-            if {$type eq "iCCP"} {
-                return 0
-            }
-            if {$type in {IDAT IEND}} {
-                return 1
-            }
-            seek $channel [expr {$length + 4}] current
-        }
-        return 0
+        read $channel
     } finally {
         close $channel
     }
 }
 
-# Fails, saying what to install, unless exiv2 can be run.
-proc ::zubphoto::metadata::requireExiv2 {} {
-    variable install
-    if {[auto_execok exiv2] eq ""} {
-        return -code error "exiv2, which reads and writes metadata, is not installed ($install)"
-    }
-}
-
 # The EXIF orientation of a JPEG or WebP file, 1 to 8: how its stored
 # pixels are to be turned and mirrored to show it upright (see
-# orientation.tcl). 1 (as stored) for a file without one; exiv2 is run only
-# for a file with EXIF.
+# orientation.tcl); 1 (as stored) for a file without one or with an
+# unknown value. Fails, saying why, where the file cannot be read, where
+# exiv2 cannot read its EXIF, and where the package is missing and the
+# file has EXIF.
 proc ::zubphoto::metadata::orientation {file} {
-    if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
-        return 1
+    if {![available]} {
+        if {![jpegHasExif $file] && "EXIF" ni [webpChunks $file]} {
+            return 1
+        }
+        requirePackage "reading the orientation of camera photos"
     }
-    requireExiv2
-    zubphoto::orientation::ofFile $file
+    set bytes [fileBytes $file]
+    if {[catch {zubphoto::meta::orientation $bytes} orientation options]} {
+        if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
+            return 1
+        }
+        return -code error "exiv2 cannot read its EXIF: $orientation"
+    }
+    return $orientation
 }
 
-# Copies the metadata of source into target, a file just written from it
-# in the format: every kind that exiv2 knows (EXIF, IPTC, XMP, comments)
-# and the ICC profile, JPEG to JPEG; EXIF and XMP (all that WebP keeps but
-# the profile) between JPEG and WebP either way; into other formats the ICC
-# profile. With reset, the target's EXIF orientation is set to 1, for
-# pixels that were made upright. Does nothing for a source without
-# metadata.
-proc ::zubphoto::metadata::copy {source target format {reset 0}} {
-    set fromJpeg [expr {![catch {jpegSegments $source}]}]
-    set webpChunks [webpChunks $source]
-    set fromWebp [expr {[llength $webpChunks] > 0}]
-    if {$fromJpeg && ![jpegHasMetadata $source]} {
-        return
+# The metadata of source to keep in a file of the format written from it:
+# a list of the parts to keep, a dictionary as zubphoto::meta::insert takes
+# it, and the warnings of what was left out, being damaged. Every kind
+# (EXIF, IPTC, XMP, comment) and the ICC profile, JPEG to JPEG; EXIF and
+# XMP (all that WebP keeps but the profile) between JPEG and WebP either
+# way; into PNG, TIFF and WebP the ICC profile. With reset, the EXIF
+# orientation (and XMP's) kept is 1, for pixels that were made upright.
+# Fails, saying why, where the source cannot be read, where exiv2 cannot
+# read its metadata, and where the package is missing and the source
+# holds metadata that would be kept.
+proc ::zubphoto::metadata::toKeep {source format {reset 0}} {
+    if {$format ni {jpeg png tiff webp}} {
+        return {{} {}}
     }
-    if {$fromWebp && [llength [lsearch -all -inline -regexp $webpChunks {^(EXIF|XMP |ICCP)$}]] == 0} {
-        return
+    if {![available]} {
+        if {[seemsToHoldMetadata $source]} {
+            requirePackage "keeping the metadata of photos"
+        }
+        return {{} {}}
     }
-    # Of other formats only the profile is copied, which without exiv2
-    # cannot be seen.
-    if {!$fromJpeg && !$fromWebp && [auto_execok exiv2] eq ""} {
-        return
+    set bytes [fileBytes $source]
+    if {[catch {zubphoto::meta::extract $bytes -resetorientation $reset} found options]} {
+        # A kind of file whose metadata exiv2 does not read has none to keep.
+        if {[dict get $options -errorcode] eq {ZUBPHOTO META UNSUPPORTED}} {
+            return {{} {}}
+        }
+        return -code error "exiv2 cannot read it: $found"
     }
-    requireExiv2
-    set kinds [expr {$fromJpeg && $format eq "jpeg" ? "a" : "ex"}]
-    if {($fromJpeg || $fromWebp) && $format in {jpeg webp}} {
-        exec exiv2 -q -e${kinds}- -- $source | exiv2 -q -i${kinds}- -- $target
-        if {$reset && ([jpegHasExif $source] || "EXIF" in $webpChunks)} {
-            exec exiv2 -q -M "set Exif.Image.Orientation Short 1" -- $target
+    set kinds icc
+    if {[dict get $found format] in {jpeg webp} && $format in {jpeg webp}} {
+        lappend kinds exif xmp
+        if {[dict get $found format] eq "jpeg" && $format eq "jpeg"} {
+            lappend kinds iptc comment
         }
     }
-    # exiv2 fails when the source has no profile.
-    if {$format ni {jpeg png tiff webp}
-            || ($fromJpeg && ![jpegHasSegment $source \xe2 "ICC_PROFILE\x00"])
-            || [pngLacksProfile $source]
-            || ($fromWebp && "ICCP" ni $webpChunks)
-            || [catch {exec exiv2 -q -eC- -- $source >/dev/null 2>/dev/null}]} {
-        return
+    set kept [dict filter $found script {kind bytes} {
+        expr {$kind in $kinds && [string length $bytes] > 0}
+    }]
+    list $kept [dict get $found warnings]
+}
+
+# Whether a source holds metadata that a result would keep, as far as can
+# be seen without the package: a JPEG's metadata segments, a WebP's EXIF,
+# XMP or profile chunks. Another format's profile is not seen.
+proc ::zubphoto::metadata::seemsToHoldMetadata {source} {
+    if {![catch {jpegSegments $source}]} {
+        return [jpegHasMetadata $source]
     }
-    exec exiv2 -q -eC- -- $source | exiv2 -q -iC- -- $target
+    expr {[llength [lsearch -all -inline -regexp [webpChunks $source] {^(EXIF|XMP |ICCP)$}]] > 0}
+}
+
+# The encoded bytes of a file with the metadata that toKeep gave put in.
+proc ::zubphoto::metadata::insert {bytes kept} {
+    if {[dict size $kept] == 0} {
+        return $bytes
+    }
+    zubphoto::meta::insert $bytes $kept
 }
 
 # The chunks of a WebP file, in order, from the first after its header:

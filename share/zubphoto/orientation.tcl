@@ -1,16 +1,16 @@
 # orientation.tcl --
 #
-#	Camera photos upright: the Exif Orientation of a JPEG file (1 to 8,
-#	the turns and mirror images a camera records instead of turning the
-#	pixels), read with exiv2, and the mirror and turn that bring a photo
-#	stored that way upright. Shared by the programs.
+#	Camera photos upright: the Exif Orientation of a JPEG or WebP file (1
+#	to 8, the turns and mirror images a camera records instead of turning
+#	the pixels), read by metadata.tcl, and the mirror and turn that bring
+#	a photo stored that way upright. Shared by the programs.
 #
 #	Needs the ZUBPhoto package in the interpreter that turns photos; the
-#	tag is read by the exiv2 program (Debian package exiv2).
+#	tag is read by ZUBPhoto's zubphoto::meta package.
+
+source [file join [file dirname [file normalize [info script]]] metadata.tcl]
 
 namespace eval ::zubphoto::orientation {
-    variable install "Debian: apt-get install exiv2"
-
     # Orientation, then whether the stored photo is mirrored left to right
     # first and the clockwise turn after it that make it upright.
     variable steps {
@@ -21,24 +21,14 @@ namespace eval ::zubphoto::orientation {
 
 # Whether the tag can be read here.
 proc ::zubphoto::orientation::available {} {
-    expr {[auto_execok exiv2] ne ""}
+    zubphoto::metadata::available
 }
 
 # The Orientation of the file, 1 to 8; 1 (as stored) when it has none or an
-# unknown value. Fails, saying what to install, when exiv2 is missing.
+# unknown value. Fails, saying what to install, when the package is
+# missing, and saying why when the file's EXIF cannot be read.
 proc ::zubphoto::orientation::ofFile {file} {
-    variable install
-    variable steps
-    if {![available]} {
-        return -code error -errorcode {ZUBPHOTO ORIENTATION MISSING} \
-            "reading the orientation of camera photos needs exiv2, which is not installed ($install)"
-    }
-    # exiv2 fails for a file without the tag; that is no orientation.
-    if {[catch {exec exiv2 -q -K Exif.Image.Orientation -Pv [file normalize $file] 2>@1} value]
-            || ![dict exists $steps [string trim $value]]} {
-        return 1
-    }
-    return [string trim $value]
+    zubphoto::metadata::orientation $file
 }
 
 # Brings photo, stored with the given orientation, upright in place.

@@ -276,12 +276,13 @@ class WheelTest(RootTest):
             self.assertEqual((opened["photos"], opened["together"]),
                              (checkout["photos"], checkout["together"]))
             # Every built package but zubphoto::png, whose format the module
-            # does not read with yet (it reads PNG through Tk's png).
+            # does not read with yet (it reads PNG through Tk's png), and
+            # zubphoto::meta, which save() loads.
             ours = [library for library in opened["loaded"] if "ZUBPhoto" in library]
             self.assertEqual(sorted(Path(library).relative_to(modules / "zubphoto").parts[:-1]
                                     for library in ours),
                              sorted([()] + [(folder,) for name, folder in built_packages()
-                                            if name != "zubphoto::png"]))
+                                            if name not in ("zubphoto::png", "zubphoto::meta")]))
 
         run(python, "-m", "pip", "install", "--quiet", "--no-build-isolation", source, env=env)
         check_installed()

@@ -96,18 +96,24 @@ class SaveTest(RootTest):
 
     def test_metadata_that_cannot_be_copied_is_a_warning(self):
         camera = self.camera_jpeg()
-        # As where exiv2 is not installed.
-        self.root.tk.call("set", "::auto_execs(exiv2)", "")
+        # A first save loads the programs' modules, whose package name this
+        # sets as where the metadata package was not built: one that no
+        # index gives.
+        zubphoto.save(zubphoto.open(camera), self.scratch / "first.jpg")
+        package = self.root.tk.call("set", "::zubphoto::metadata::package")
+        self.root.tk.call("set", "::zubphoto::metadata::package", "zubphoto::not-built")
         try:
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 zubphoto.save(zubphoto.open(camera), self.scratch / "copy.jpg",
                               metadata_from=camera)
         finally:
-            self.root.tk.call("unset", "::auto_execs(exiv2)")
+            self.root.tk.call("set", "::zubphoto::metadata::package", package)
         self.assertEqual([str(warning.message) for warning in caught],
-                         [f'"{camera}": its metadata is not kept: exiv2, which reads and writes '
-                          'metadata, is not installed (Debian: apt-get install exiv2)'])
+                         [f'"{camera}": its metadata is not kept: keeping the metadata of photos '
+                          "needs ZUBPhoto's zubphoto::meta package, which is built where exiv2's "
+                          "library is (Debian: apt-get install libexiv2-dev, then build ZUBPhoto "
+                          "again)"])
         self.assertEqual(caught[0].filename, __file__)
         self.assertTrue((self.scratch / "copy.jpg").is_file())
 
