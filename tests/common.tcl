@@ -91,6 +91,34 @@ proc decoderVerdict {file format} {
     return ""
 }
 
+# A word quoted for sh.
+proc shellWord {word} {
+    return '[string map {' '\\''} $word]'
+}
+
+# The code blocks of a Markdown file fenced as the given language, each as
+# one text.
+proc fencedBlocks {file language} {
+    set channel [open $file]
+    set lines [split [read $channel] \n]
+    close $channel
+    set blocks {}
+    set block {}
+    set inside 0
+    foreach line $lines {
+        if {!$inside && $line eq "```$language"} {
+            set inside 1
+            set block {}
+        } elseif {$inside && $line eq "```"} {
+            set inside 0
+            lappend blocks [join $block \n]\n
+        } elseif {$inside} {
+            lappend block $line
+        }
+    }
+    return $blocks
+}
+
 # A photo of the given rows of "#rrggbb" colours.
 proc photoOf {name rows} {
     image create photo $name
